@@ -1,6 +1,8 @@
 // A fetcher started through the data-fetcher controller against a loopback
 // publisher configured as the DOI resolver, with its fetch events read back by
-// Debian's sqlite3 and the details decoded by Python's gzip and plistlib.
+// Debian's sqlite3 and the details decoded by Python's gzip and plistlib; and
+// the rule files fetched from the configuration host read back by Debian's
+// plistutil and compared with what was served by jq.
 
 #include "tests/fetch/core/FetchTestSupport.h"
 
@@ -8,21 +10,33 @@
 #include "ZRFoundation/fetch/core/ZRFetchEvent.h"
 #include "ZRFoundation/fetch/core/ZRFetchRequests.h"
 #include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
+#include "ZRFoundation/fetch/parsers/ZRWebParser.h"
+#include "ZRFoundation/fetch/parsers/ZRWebParserController.h"
 #include "ZRFoundation/fetch/service/ZRFetchController.h"
 #include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "platform/http/ZRHTTPClient.h"
 #include "platform/operations/ZRManualReachability.h"
 #include "platform/operations/ZROperationQueue.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <future>
 
 #include <csignal>
 #include <thread>
@@ -318,6 +332,156 @@ TEST_F(FetchControllerPeerTest, FetchesLeftByAKilledProcessRunOnceEachAfterTheRe
                   {rows, QStringLiteral("SELECT (SELECT COUNT(*) FROM QueueEvent WHERE subtype = 5) || '|' || "
                                         "(SELECT COUNT(DISTINCT device_id) || '/' || COUNT(*) FROM FetchEvent)")}),
         QStringLiteral("0|3/3"));
+}
+
+// The four rule files the configuration host serves: the fetchers' and the
+// web parsers' three.
+class RuleFilePeerTest : public zr::test::fetch::NetworkFetchStoreTest {
+protected:
+    void SetUp() override
+    {
+        NetworkFetchStoreTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The library whose support folder keeps the rule files.
+        const QString shared = zr::test::homePath(QStringLiteral("Documents/Library.tomely3"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(shared);
+        ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));
+        qputenv("TOMELY_CONFIGURATION_HOST", server.baseAddress().toUtf8());
+        ZRURLRequestThrottler::shared().registerDelay(0, QStringLiteral("127.0.0.1"));
+    }
+    void TearDown() override
+    {
+        qunsetenv("TOMELY_CONFIGURATION_HOST");
+        for (const QString& name : names)
+            QFile::remove(storedPath(name));
+        ZRDataFetcher::forgetDataFetcherExclusions();
+        ZRWebParser::forgetWebParserExclusions();
+        ZRLibraryLocations::setLocalLibraryRootDirectory({});
+        NetworkFetchStoreTest::TearDown();
+    }
+
+    static QString storedPath(const QString& name)
+    {
+        return QDir(ZRLibraryLocations::supportDirectory()).filePath(name + QStringLiteral(".plist"));
+    }
+
+    // The program's output; its exit code is checked.
+    static QByteArray output(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                         << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    }
+
+    // The rules as plistutil's XML gives them, a dictionary of string arrays,
+    // written out as JSON; any other element in it fails the test.
+    static QByteArray rulesFromPlistutilXML(const QByteArray& xml)
+    {
+        QXmlStreamReader reader(xml);
+        QJsonObject rules;
+        QString key;
+        QJsonArray values;
+        int depth = 0;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (reader.isStartElement()) {
+                ++depth;
+                const QString name = reader.name().toString();
+                if (name == QStringLiteral("key") && depth == 3) {
+                    key = reader.readElementText();
+                    --depth;
+                } else if (name == QStringLiteral("string") && depth == 4) {
+                    values.append(reader.readElementText());
+                    --depth;
+                } else if (name == QStringLiteral("array") && depth == 3) {
+                    values = QJsonArray();
+                } else if (!(name == QStringLiteral("plist") && depth == 1)
+                           && !(name == QStringLiteral("dict") && depth == 2)) {
+                    ADD_FAILURE() << "unexpected element " << name.toStdString() << " at depth " << depth;
+                }
+            } else if (reader.isEndElement()) {
+                if (reader.name() == QStringLiteral("array") && depth == 3)
+                    rules.insert(key, values);
+                --depth;
+            }
+        }
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        return QJsonDocument(rules).toJson();
+    }
+
+    LoopbackHTTPServer server;
+    const QStringList names{ZRDataFetcherExclusionsFileName, ZRWebParserExclusionsFileName, ZRPDFParserRulesFileName,
+                            ZRPDFParserURLExclusionsFileName};
+};
+
+TEST_F(RuleFilePeerTest, EveryPersistedRuleFileReadsInPlistutilAsTheJSONServedByJq)
+{
+    const QString plistutil = QStandardPaths::findExecutable(QStringLiteral("plistutil"));
+    const QString jq = QStandardPaths::findExecutable(QStringLiteral("jq"));
+    if (plistutil.isEmpty() || jq.isEmpty())
+        GTEST_SKIP() << "plistutil or jq is missing";
+    // Each file its own rules; the strings carry what a property list must
+    // escape or keep whole (markup characters, quotes, letters beyond Latin-1
+    // and beyond the basic plane, escaped slashes), and one list is empty.
+    const QList<QByteArray> served{
+        R"({"ALL": ["com.halvorsek.tomely3.fetcher.bookmetrix"], "example.org": ["ALL"],
+            "journals.example.com": [], "soci\u00e9t\u00e9.example": ["com.halvorsek.tomely2.importer.pdf"]})",
+        R"({"example.net": ["com.adobe.pdf", "org.dublincore"], "a&b.example": ["org.crossref"]})",
+        R"({"journals.example.com": ["//a[contains(@href, \".pdf\") and not(@rel=\"x\")]",
+                                     "<meta name=\"citation_pdf_url\">"],
+            "ALL": ["a[href$='.pdf'] \u00e9\u6587 \ud83d\udcc4"]})",
+        R"({"ALL": ["https:\/\/example.org\/cgi-bin\/*", "10.5555/*9999"], "tracker.example": ["*"]})",
+    };
+    QTemporaryDir work(zr::test::homePath(QStringLiteral("rules-XXXXXX")));
+    ASSERT_TRUE(work.isValid());
+    for (qsizetype index = 0; index < names.size(); ++index) {
+        server.setAnswer(QStringLiteral("/tomely/%1.json").arg(names[index]).toUtf8(),
+                         RecordedAnswer::text(200, "application/json", served[index]));
+        QFile file(work.filePath(names[index] + QStringLiteral(".json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(served[index]);
+    }
+
+    const auto fetchers = ZRPluginController::create<ZRDataFetcherController>(
+        QList<ZRDataFetcherController::FetcherRegistration>{});
+    std::promise<bool> fetcherRules;
+    fetchers->updateDataFetcherConfigFiles([&](bool stored) { fetcherRules.set_value(stored); });
+    const auto parsers = ZRPluginController::create<ZRWebParserController>();
+    std::promise<QStringList> parserRules;
+    parsers->updateWebParserConfigFiles([&](const QStringList& stored) { parserRules.set_value(stored); });
+    auto fetcherDone = fetcherRules.get_future();
+    auto parserDone = parserRules.get_future();
+    ASSERT_EQ(fetcherDone.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(parserDone.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(fetcherDone.get());
+    QStringList stored = parserDone.get();
+    stored.sort();
+    QStringList parserNames = names.mid(1);
+    parserNames.sort();
+    EXPECT_EQ(stored, parserNames);
+    EXPECT_EQ(server.requests().size(), 4);
+
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = storedPath(name);
+        ASSERT_TRUE(QFile::exists(path));
+        const QByteArray xml = output(plistutil, {QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("xml")});
+        ASSERT_TRUE(xml.contains("<plist")) << xml.toStdString();
+        QFile read(work.filePath(name + QStringLiteral(".read.json")));
+        ASSERT_TRUE(read.open(QIODevice::WriteOnly));
+        read.write(rulesFromPlistutilXML(xml));
+        read.close();
+        const QByteArray theirs = output(jq, {QStringLiteral("-S"), QStringLiteral("."), read.fileName()});
+        const QByteArray servedSorted
+            = output(jq, {QStringLiteral("-S"), QStringLiteral("."), work.filePath(name + QStringLiteral(".json"))});
+        EXPECT_FALSE(servedSorted.trimmed().isEmpty());
+        EXPECT_EQ(QString::fromUtf8(theirs), QString::fromUtf8(servedSorted));
+    }
 }
 
 } // namespace

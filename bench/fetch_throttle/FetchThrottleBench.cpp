@@ -5,6 +5,13 @@
 // Each host the throttler keys is a name of its own; the request itself goes
 // to the loopback server with that host's number in its path, so the server
 // can tell the hosts apart.
+// Every thread opens its connection to the server before the throttled
+// requests (one unthrottled request each, not measured): opening one takes up
+// to about 15 ms on a busy machine, which is the transport's, not the
+// throttler's, and would otherwise land on whichever throttled request
+// happens to be a thread's first. The time each request leaves the throttler
+// is kept too, so the report tells the throttler's spacing from what the
+// transport adds on the way.
 
 #include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
 #include "bench/BenchMain.h"
@@ -14,7 +21,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <latch>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,26 +56,60 @@ struct Arrivals {
     double closestMilliseconds = 0;
     // The sum of the hosts' rates, in requests per second.
     double rate = 0;
+    // The closest two callers of one host leaving the throttler.
+    double closestDepartureMilliseconds = 0;
+    // The longest way of one request from leaving the throttler to arriving.
+    double longestTransportMilliseconds = 0;
 };
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+double milliseconds(TimePoint from, TimePoint to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The closest two of each host's times.
+double closestOfEach(std::map<QByteArray, std::vector<TimePoint>> byHost)
+{
+    double closest = 1e9;
+    for (auto& [host, times] : byHost) {
+        std::sort(times.begin(), times.end());
+        for (size_t index = 1; index < times.size(); ++index)
+            closest = std::min(closest, milliseconds(times[index - 1], times[index]));
+    }
+    return closest;
+}
 
 Arrivals oneHostArrivals;
 Arrivals eightHostArrivals;
 
-Arrivals measure(const QList<zr::test::RecordedRequest>& requests, int failures)
+// `departures`: when each request (by path) left the throttler.
+Arrivals measure(const QList<zr::test::RecordedRequest>& requests, int failures,
+                 const std::map<QByteArray, TimePoint>& departures)
 {
-    std::map<QByteArray, std::vector<std::chrono::steady_clock::time_point>> byHost;
-    for (const auto& request : requests)
-        byHost[request.path().split('/').value(2)].push_back(request.receivedAt);
+    std::map<QByteArray, std::vector<TimePoint>> byHost;
+    std::map<QByteArray, std::vector<TimePoint>> leftByHost;
     Arrivals arrivals;
-    arrivals.requests = int(requests.size());
+    for (const auto& request : requests) {
+        if (!request.path().startsWith("/host/"))
+            continue;
+        const QByteArray host = request.path().split('/').value(2);
+        byHost[host].push_back(request.receivedAt);
+        const auto left = departures.find(request.path());
+        if (left != departures.end()) {
+            leftByHost[host].push_back(left->second);
+            arrivals.longestTransportMilliseconds
+                = std::max(arrivals.longestTransportMilliseconds, milliseconds(left->second, request.receivedAt));
+        }
+        ++arrivals.requests;
+    }
     arrivals.failures = failures;
     arrivals.hosts = int(byHost.size());
-    arrivals.closestMilliseconds = 1e9;
+    arrivals.closestMilliseconds = closestOfEach(byHost);
+    arrivals.closestDepartureMilliseconds = closestOfEach(std::move(leftByHost));
     for (auto& [host, times] : byHost) {
         std::sort(times.begin(), times.end());
-        for (size_t index = 1; index < times.size(); ++index)
-            arrivals.closestMilliseconds = std::min(arrivals.closestMilliseconds,
-                std::chrono::duration<double, std::milli>(times[index] - times[index - 1]).count());
         if (times.size() > 1) {
             const double span = std::chrono::duration<double>(times.back() - times.front()).count();
             arrivals.rate += double(times.size() - 1) / span;
@@ -85,23 +128,36 @@ Arrivals run(int hostCount)
     throttler.setDefaultDelay(delaySeconds);
     server().clearRequests();
     std::atomic<int> failures{0};
+    std::mutex departuresMutex;
+    std::map<QByteArray, TimePoint> departures;
+    std::latch connected(threadCount);
     std::vector<std::thread> threads;
     threads.reserve(threadCount);
     for (int thread = 0; thread < threadCount; ++thread)
-        threads.emplace_back([thread, hostCount, &throttler, &failures] {
+        threads.emplace_back([&, thread] {
+            // The thread's connection, opened before anyone is throttled.
+            if (zr::http::send(ZRHTTPRequest(server().url(QStringLiteral("/connect/%1").arg(thread))))
+                    .response.statusCode() != 200)
+                ++failures;
+            connected.arrive_and_wait();
             for (int index = 0; index < requestsPerThread; ++index) {
                 const int host = (thread * requestsPerThread + index) % hostCount;
                 throttler.waitUntilAvailableForURLRequest(
                     QUrl(QStringLiteral("http://catalogue-%1.example/records").arg(host)));
-                const ZRHTTPResult answer = zr::http::send(ZRHTTPRequest(
-                    server().url(QStringLiteral("/host/%1/thread/%2/request/%3").arg(host).arg(thread).arg(index))));
+                const auto left = std::chrono::steady_clock::now();
+                const QString path = QStringLiteral("/host/%1/thread/%2/request/%3").arg(host).arg(thread).arg(index);
+                {
+                    const std::lock_guard lock(departuresMutex);
+                    departures[path.toUtf8()] = left;
+                }
+                const ZRHTTPResult answer = zr::http::send(ZRHTTPRequest(server().url(path)));
                 if (!answer.error.isNull() || answer.response.statusCode() != 200)
                     ++failures;
             }
         });
     for (auto& thread : threads)
         thread.join();
-    return measure(server().requests(), failures.load());
+    return measure(server().requests(), failures.load(), departures);
 }
 
 void BM_OneHost(benchmark::State& state)
@@ -123,9 +179,11 @@ BENCHMARK(BM_EightHosts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillise
 void printArrivals(const char* name, const Arrivals& arrivals)
 {
     std::printf("%s: %d requests arrived at %d hosts (%d failed), closest two at one host %.1f ms apart "
-                "(goal: at least %.0f ms), %.2f requests per second\n",
+                "(goal: at least %.0f ms), %.2f requests per second; closest two leaving the throttler %.1f ms "
+                "apart, longest way from the throttler to the server %.2f ms\n",
         name, arrivals.requests, arrivals.hosts, arrivals.failures, arrivals.closestMilliseconds,
-        closestAllowedMilliseconds, arrivals.rate);
+        closestAllowedMilliseconds, arrivals.rate, arrivals.closestDepartureMilliseconds,
+        arrivals.longestTransportMilliseconds);
 }
 
 } // namespace

@@ -172,7 +172,8 @@ TEST_F(MetricsFetcherPeerTest, StoredPublicationsByDOIAndByArXivGetTheirRecordsO
 }
 
 // The same with the PDF fetcher beside the metrics fetcher and the fetch
-// controller listening for changes, as the host application runs them.
+// controller listening for changes, as the host application runs them, and a
+// publisher of its own (configured as the DOI resolver) serving the PDF.
 class MetricsToPDFPeerTest : public MetricsFetcherPeerTest {
 protected:
     void SetUp() override
@@ -180,6 +181,7 @@ protected:
         MetricsFetcherPeerTest::SetUp();
         if (HasFatalFailure())
             return;
+        qputenv("TOMELY_DOI_RESOLVER_HOST", publisher.baseAddress().toUtf8());
         controller = ZRPluginController::create<ZRDataFetcherController>(
             QList<ZRDataFetcherController::FetcherRegistration>{
                 {u("ZRDataFetcherPDF"), ZRExternalIDSourcePDF, ZRDataFetcherController::maker<ZRDataFetcherPDF>()},
@@ -194,6 +196,7 @@ protected:
         if (scheduler)
             zr::test::fetch::settleScheduling(*scheduler);
         scheduler.reset();
+        qunsetenv("TOMELY_DOI_RESOLVER_HOST");
         MetricsFetcherPeerTest::TearDown();
     }
 
@@ -209,6 +212,7 @@ protected:
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
+    LoopbackHTTPServer publisher;
     std::shared_ptr<ZRFetchController> scheduler;
 };
 
@@ -223,9 +227,9 @@ TEST_F(MetricsToPDFPeerTest, ThePDFTheAnswerNamesIsDownloadedAndAttachedAsSqlite
     QFile served(real);
     ASSERT_TRUE(served.open(QIODevice::ReadOnly));
     // Served as a plain download: only the first bytes make it a PDF.
-    server.setAnswer("/publisher/101.pdf", RecordedAnswer::text(200, "application/octet-stream", served.readAll()));
+    publisher.setAnswer("/articles/101.pdf", RecordedAnswer::text(200, "application/octet-stream", served.readAll()));
     QByteArray answer = metricsPeerFixture("altmetric-full.json");
-    const QString publisherPDF = server.baseAddress() + u("/publisher/101.pdf");
+    const QString publisherPDF = publisher.url(u("/articles/101.pdf")).toString();
     answer.replace("https://publisher.example/articles/101.pdf", publisherPDF.toUtf8());
     server.setAnswer("/v1/fetch/doi/10.5555/jpex.2010.12.3.101", RecordedAnswer::text(200, "application/json", answer));
 
@@ -248,10 +252,10 @@ TEST_F(MetricsToPDFPeerTest, ThePDFTheAnswerNamesIsDownloadedAndAttachedAsSqlite
     zr::test::fetch::settleScheduling(*scheduler);
     const auto attached = pdfs->primaryPDFForPublication(item);
     ASSERT_TRUE(attached);
-    QList<QByteArray> asked;
-    for (const auto& request : server.requests())
-        asked.append(request.path());
-    EXPECT_EQ(asked, (QList<QByteArray>{"/v1/fetch/doi/10.5555/jpex.2010.12.3.101", "/publisher/101.pdf"}));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().path(), QByteArray("/v1/fetch/doi/10.5555/jpex.2010.12.3.101"));
+    ASSERT_EQ(publisher.requests().size(), 1);
+    EXPECT_EQ(publisher.requests().first().path(), QByteArray("/articles/101.pdf"));
     EXPECT_EQ(attached->url(), publisherPDF);
 
     // sqlite3 finds the one file row of the publication, primary and a PDF,
@@ -279,7 +283,8 @@ TEST_F(MetricsToPDFPeerTest, ThePDFTheAnswerNamesIsDownloadedAndAttachedAsSqlite
     // download: the publication has its file.
     ask(item, 2);
     zr::test::fetch::settleScheduling(*scheduler);
-    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(publisher.requests().size(), 1);
     EXPECT_EQ(tool(sqlite, {library->databasePath(),
                             u("SELECT COUNT(*) FROM PDF WHERE object_id = '%1'").arg(item->uuid())}),
               u("1"));

@@ -86,7 +86,14 @@ TEST(PhotoWellOnScreen, PastesWhatXclipOffersAndCopiesTIFFOthersRead)
     well->paste();
     EXPECT_EQ(well->image().size(), QSize(120, 160));
 
-    well->copy();
+    // Copied the way a person copies: a key press gives the program an X
+    // time later than the one xclip took the selection at, and a selection
+    // claimed with an older time is refused by the server.
+    well->setFocus();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return well->hasFocus(); }));
+    QProcess copyKey;
+    copyKey.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+c")});
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return copyKey.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
     // The copy owns the clipboard once the server says so: until then xclip
     // still asks the background xclip that offered the PNG.
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] {

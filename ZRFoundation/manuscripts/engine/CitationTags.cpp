@@ -254,7 +254,7 @@ std::shared_ptr<ZRCitation> ZRAppHandler::newCitationWithCiteGroup(const ZRCiteG
             publication = publicationWithUniversalCitekey(cite.citekey());
         if (publication) {
             found.append(publication);
-        } else if (ignoredCitekeys().contains(cite.citekey())) {
+        } else if (isIgnoredCitekey(cite.citekey())) {
             return nullptr;
         }
     }

@@ -73,7 +73,12 @@ ZRAppHandler::PublicationList ZRAppHandler::missingPublications() const
 
 void ZRAppHandler::setMissingPublications(PublicationList publications)
 {
-    zr::setLockedValue(m_mutex, m_missingPublications, std::move(publications));
+    QSet<const ZRPublication*> members;
+    for (const auto& publication : publications)
+        members.insert(publication.get());
+    const std::lock_guard lock(m_mutex);
+    m_missingPublications = std::move(publications);
+    m_missingPublicationSet = std::move(members);
 }
 
 QStringList ZRAppHandler::unresolvedCitekeys() const
@@ -83,7 +88,10 @@ QStringList ZRAppHandler::unresolvedCitekeys() const
 
 void ZRAppHandler::setUnresolvedCitekeys(QStringList citekeys)
 {
-    zr::setLockedValue(m_mutex, m_unresolvedCitekeys, std::move(citekeys));
+    QSet<QString> members(citekeys.cbegin(), citekeys.cend());
+    const std::lock_guard lock(m_mutex);
+    m_unresolvedCitekeys = std::move(citekeys);
+    m_unresolvedCitekeySet = std::move(members);
 }
 
 QHash<QString, ZRCiteRange> ZRAppHandler::unresolvedCitekeyPositions() const
@@ -96,28 +104,105 @@ void ZRAppHandler::setUnresolvedCitekeyPositions(QHash<QString, ZRCiteRange> pos
     zr::setLockedValue(m_mutex, m_unresolvedCitekeyPositions, std::move(positions));
 }
 
+// --- The decisions kept while a scan runs
+
+ZRAppHandler::CitekeyDecisionScope::CitekeyDecisionScope(ZRAppHandler& handler)
+    : m_handler(handler)
+{
+    const auto record = handler.manuscript();
+    const std::lock_guard lock(handler.m_mutex);
+    if (handler.m_citekeyDecisionDepth++ > 0)
+        return;
+    CitekeyDecisions decisions;
+    decisions.record = record;
+    if (record) {
+        decisions.bound = zr::citationxml::manuscriptCitekeys(*record);
+        decisions.ignored = zr::citationxml::manuscriptIgnoredCitekeys(*record);
+        decisions.ignoredSet = QSet<QString>(decisions.ignored.cbegin(), decisions.ignored.cend());
+    }
+    handler.m_citekeyDecisions = std::move(decisions);
+}
+
+ZRAppHandler::CitekeyDecisionScope::~CitekeyDecisionScope()
+{
+    std::optional<CitekeyDecisions> decisions;
+    {
+        const std::lock_guard lock(m_handler.m_mutex);
+        if (--m_handler.m_citekeyDecisionDepth > 0)
+            return;
+        decisions.swap(m_handler.m_citekeyDecisions);
+    }
+    if (!decisions || !decisions->record)
+        return;
+    if (decisions->boundChanged)
+        zr::citationxml::setManuscriptCitekeys(decisions->record, decisions->bound);
+    if (decisions->ignoredChanged)
+        zr::citationxml::setManuscriptIgnoredCitekeys(decisions->record, decisions->ignored);
+}
+
+bool ZRAppHandler::isIgnoredCitekey(const QString& citekey) const
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_citekeyDecisions)
+            return m_citekeyDecisions->ignoredSet.contains(citekey);
+    }
+    return ignoredCitekeys().contains(citekey);
+}
+
+void ZRAppHandler::bindCitekey(const QString& citekey, const QString& uuid)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_citekeyDecisions) {
+            if (m_citekeyDecisions->bound.value(citekey).toString() != uuid) {
+                m_citekeyDecisions->bound.insert(citekey, uuid);
+                m_citekeyDecisions->boundChanged = true;
+            }
+            return;
+        }
+    }
+    const auto record = manuscript();
+    if (!record)
+        return;
+    QVariantMap grown = zr::citationxml::manuscriptCitekeys(*record);
+    grown.insert(citekey, uuid);
+    zr::citationxml::setManuscriptCitekeys(record, grown);
+}
+
 QVariantMap ZRAppHandler::resolvedCitekeysDictionary() const
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_citekeyDecisions)
+            return m_citekeyDecisions->bound;
+    }
     const auto record = manuscript();
     return record ? zr::citationxml::manuscriptCitekeys(*record) : QVariantMap();
 }
 
 QStringList ZRAppHandler::ignoredCitekeys() const
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_citekeyDecisions)
+            return m_citekeyDecisions->ignored;
+    }
     const auto record = manuscript();
     return record ? zr::citationxml::manuscriptIgnoredCitekeys(*record) : QStringList();
 }
 
 QStringList ZRAppHandler::handledCitekeys() const
 {
+    // The unresolved keys, in their order and with their repetitions, that
+    // are ignored or bound.
     const QStringList unresolved = unresolvedCitekeys();
-    const QStringList ignored = ignoredCitekeys();
+    const QStringList ignoredList = ignoredCitekeys();
+    const QSet<QString> ignored(ignoredList.cbegin(), ignoredList.cend());
     const QVariantMap bound = resolvedCitekeysDictionary();
-    QStringList remaining = unresolved;
-    remaining.removeIf([&](const QString& key) { return ignored.contains(key) || bound.contains(key); });
     QStringList handled;
     for (const QString& key : unresolved)
-        if (!remaining.contains(key))
+        if (ignored.contains(key) || bound.contains(key))
             handled.append(key);
     return handled;
 }
@@ -151,10 +236,10 @@ std::shared_ptr<ZRPublication> ZRAppHandler::publicationWithPartialXMLRepresenta
     } else if (nonResident) {
         // A publication cited twice is rebuilt once: the second element
         // finds the search result the first one made.
-        const PublicationList missing = missingPublications();
         for (const auto& candidate :
             zr::citationxml::publicationsMatchingPartialXMLRepresentation(element, *nonResident)) {
-            if (missing.contains(candidate)) {
+            const std::lock_guard lock(m_mutex);
+            if (m_missingPublicationSet.contains(candidate.get())) {
                 found = candidate;
                 break;
             }
@@ -164,11 +249,13 @@ std::shared_ptr<ZRPublication> ZRAppHandler::publicationWithPartialXMLRepresenta
     }
     if (!found)
         return nullptr;
+    // Appended in place: a reader holding the list shares it, so the append
+    // copies it and the reader's value stays as it was; with no reader the
+    // list just grows, and a long reading does not copy it for every entry.
     const std::lock_guard lock(m_mutex);
-    if (!m_missingPublications.contains(found)) {
-        PublicationList grown = m_missingPublications;
-        grown.append(found);
-        m_missingPublications = std::move(grown);
+    if (!m_missingPublicationSet.contains(found.get())) {
+        m_missingPublications.append(found);
+        m_missingPublicationSet.insert(found.get());
     }
     return found;
 }
@@ -177,9 +264,7 @@ std::shared_ptr<ZRPublication> ZRAppHandler::publicationWithUniversalCitekey(con
 {
     if (citekey.isEmpty())
         return nullptr;
-    const auto record = manuscript();
-    const QVariantMap bound = record ? zr::citationxml::manuscriptCitekeys(*record) : QVariantMap();
-    if (const QString uuid = bound.value(citekey).toString(); !uuid.isEmpty()) {
+    if (const QString uuid = resolvedCitekeysDictionary().value(citekey).toString(); !uuid.isEmpty()) {
         const bool nonResidentUUID = [&] {
             const auto store = nonResistentPersistentLibraryStoreCoordinator();
             return store && !store->UUIDPrefix().isEmpty() && uuid.startsWith(store->UUIDPrefix());
@@ -209,21 +294,17 @@ std::shared_ptr<ZRPublication> ZRAppHandler::publicationWithUniversalCitekey(con
     }
     if (primary == 1) {
         const auto hit = hits.first();
-        if (record) {
-            QVariantMap grown = zr::citationxml::manuscriptCitekeys(*record);
-            grown.insert(citekey, hit->uuid());
-            zr::citationxml::setManuscriptCitekeys(record, grown);
-        }
+        bindCitekey(citekey, hit->uuid());
         return hit;
     }
-    if (ignoredCitekeys().contains(citekey))
+    if (isIgnoredCitekey(citekey))
         return nullptr;
     if (!couldBeCitekey(citekey)) {
         ignoreCitekey(citekey);
         return nullptr;
     }
     const std::lock_guard lock(m_mutex);
-    if (!m_unresolvedCitekeys.contains(citekey)) {
+    if (!m_unresolvedCitekeySet.contains(citekey)) {
         QStringList titles;
         for (const auto& hit : hits)
             titles.append(hit ? hit->canonical_title() : QString());
@@ -231,9 +312,9 @@ std::shared_ptr<ZRPublication> ZRAppHandler::publicationWithUniversalCitekey(con
                        .arg(citekey)
                        .arg(primary)
                        .arg(titles.join(QStringLiteral(", "))));
-        QStringList grown = m_unresolvedCitekeys;
-        grown.append(citekey);
-        m_unresolvedCitekeys = std::move(grown);
+        // In place, as the missing publications above.
+        m_unresolvedCitekeys.append(citekey);
+        m_unresolvedCitekeySet.insert(citekey);
     }
     return nullptr;
 }
@@ -294,12 +375,9 @@ void ZRAppHandler::resolveAllMissingPublications()
 
 void ZRAppHandler::resolveCitekey(const QString& citekey, const std::shared_ptr<ZRPublication>& publication)
 {
-    const auto record = manuscript();
-    if (citekey.isEmpty() || !publication || !record)
+    if (citekey.isEmpty() || !publication || !manuscript())
         return;
-    QVariantMap grown = zr::citationxml::manuscriptCitekeys(*record);
-    grown.insert(citekey, publication->uuid());
-    zr::citationxml::setManuscriptCitekeys(record, grown);
+    bindCitekey(citekey, publication->uuid());
 }
 
 void ZRAppHandler::ignoreCitekey(const QString& citekey)
@@ -307,6 +385,17 @@ void ZRAppHandler::ignoreCitekey(const QString& citekey)
     const auto record = manuscript();
     if (citekey.isNull() || !record)
         return;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_citekeyDecisions) {
+            if (!m_citekeyDecisions->ignoredSet.contains(citekey)) {
+                m_citekeyDecisions->ignored.append(citekey);
+                m_citekeyDecisions->ignoredSet.insert(citekey);
+                m_citekeyDecisions->ignoredChanged = true;
+            }
+            return;
+        }
+    }
     QStringList ignored = zr::citationxml::manuscriptIgnoredCitekeys(*record);
     if (ignored.contains(citekey))
         return;

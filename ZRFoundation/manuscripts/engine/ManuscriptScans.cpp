@@ -14,7 +14,10 @@
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -76,6 +79,172 @@ bool containsCitation(const CitationList& list, const std::shared_ptr<ZRCitation
     return std::any_of(list.cbegin(), list.cend(), [&](const auto& entry) { return entry == citation; });
 }
 
+// The groups of a text up to the bound on cites read from it: the first group
+// that would pass it and every later one are left out, save bibliography
+// placeholders, which cost nothing. `groupOf` gives an entry's group.
+template <class Entry, class GroupOf> QList<Entry> withinCiteBound(QList<Entry> entries, GroupOf groupOf)
+{
+    qsizetype cites = 0;
+    qsizetype cut = entries.size();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        cites += groupOf(entries.at(i)).cites().size();
+        if (cites > ZRAppHandler::maximumCitesReadFromText) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut == entries.size())
+        return entries;
+    ZRLogWarning(QStringLiteral("The manuscript holds more than %1 cites: its %2 cite tags from position %3 on are not read")
+                     .arg(ZRAppHandler::maximumCitesReadFromText)
+                     .arg(entries.size() - cut)
+                     .arg(groupOf(entries.at(cut)).tagRange().location));
+    QList<Entry> kept = entries.first(cut);
+    for (qsizetype i = cut; i < entries.size(); ++i)
+        if (groupOf(entries.at(i)).isBibliography())
+            kept.append(entries.at(i));
+    return kept;
+}
+
+// Whether a tag read in a story lies over one of the fields of that story,
+// asked for many tags: the fields' ranges of each story sorted by start,
+// with the largest end reached so far, so each question is one search.
+class FieldRanges {
+public:
+    explicit FieldRanges(const QList<ScanEntry>& fields)
+    {
+        for (const ScanEntry& field : fields) {
+            const ZRCiteRange range = field.group.tagRange();
+            if (range.length > 0)
+                m_stories[field.group.containerRange().location].push_back({range.location, range.end()});
+        }
+        for (auto& story : m_stories) {
+            std::sort(story.begin(), story.end());
+            quint64 reached = 0;
+            for (auto& [start, end] : story) {
+                reached = std::max(reached, end);
+                end = reached;
+            }
+        }
+    }
+
+    bool intersects(const ZRCiteGroup& group) const
+    {
+        const ZRCiteRange range = group.tagRange();
+        const auto story = m_stories.constFind(group.containerRange().location);
+        if (range.length == 0 || story == m_stories.constEnd())
+            return false;
+        // The fields that start before the tag ends; one of them reaches
+        // into it when the farthest end among them lies past its start.
+        const auto after = std::lower_bound(story->cbegin(), story->cend(), std::pair{range.end(), quint64(0)});
+        return after != story->cbegin() && std::prev(after)->second > range.location;
+    }
+
+private:
+    // Per story (its container's location): (start, farthest end so far).
+    QHash<quint64, std::vector<std::pair<quint64, quint64>>> m_stories;
+};
+
+// The first occurrence of each key in the text before `searchEnd`, found in
+// one pass however many keys there are: the keys make a trie whose failure
+// links say where a match continues when the next character does not fit
+// (Aho and Corasick's automaton). Keys longer than the located length are
+// left out.
+QHash<QString, ZRCiteRange> firstOccurrences(QStringView text, const QStringList& keys, qsizetype searchEnd)
+{
+    struct Node {
+        qint32 failure = 0;
+        // The key ending here, and the next node on the failure chain where
+        // a key ends.
+        qint32 key = -1;
+        qint32 output = -1;
+        bool reported = false;
+        quint16 depth = 0;
+    };
+    std::vector<Node> nodes(1);
+    QHash<quint64, qint32> edges;
+    std::vector<qint32> rootEdges(0x10000, 0);
+    const auto child = [&](qint32 node, char16_t c) -> qint32 {
+        if (node == 0)
+            return rootEdges[c];
+        const auto it = edges.constFind((quint64(node) << 16) | c);
+        return it == edges.constEnd() ? 0 : it.value();
+    };
+    QStringList located;
+    for (const QString& key : keys) {
+        if (key.isEmpty() || key.size() > ZRAppHandler::maximumLocatedCitekeyLength)
+            continue;
+        qint32 node = 0;
+        for (const QChar c : key) {
+            qint32 next = child(node, c.unicode());
+            if (next == 0) {
+                next = qint32(nodes.size());
+                nodes.push_back({});
+                nodes.back().depth = quint16(nodes[std::size_t(node)].depth + 1);
+                if (node == 0)
+                    rootEdges[c.unicode()] = next;
+                else
+                    edges.insert((quint64(node) << 16) | c.unicode(), next);
+            }
+            node = next;
+        }
+        if (nodes[std::size_t(node)].key < 0) {
+            nodes[std::size_t(node)].key = qint32(located.size());
+            located.append(key);
+        }
+    }
+    QHash<QString, ZRCiteRange> positions;
+    if (located.isEmpty())
+        return positions;
+
+    // Failure links, breadth first: a node's failure is the longest proper
+    // suffix of its path that is also a path of the trie.
+    std::vector<std::vector<std::pair<char16_t, qint32>>> children(nodes.size());
+    for (char16_t c = 0; c < 0xffff; ++c)
+        if (rootEdges[c])
+            children[0].push_back({c, rootEdges[c]});
+    if (rootEdges[0xffff])
+        children[0].push_back({char16_t(0xffff), rootEdges[0xffff]});
+    for (auto it = edges.cbegin(); it != edges.cend(); ++it)
+        children[std::size_t(it.key() >> 16)].push_back({char16_t(it.key() & 0xffff), it.value()});
+    std::vector<qint32> queue;
+    queue.reserve(nodes.size());
+    for (const auto& [c, next] : children[0])
+        queue.push_back(next);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const qint32 node = queue[head];
+        for (const auto& [c, next] : children[std::size_t(node)]) {
+            qint32 fallback = nodes[std::size_t(node)].failure;
+            while (fallback != 0 && child(fallback, c) == 0)
+                fallback = nodes[std::size_t(fallback)].failure;
+            const qint32 target = child(fallback, c);
+            nodes[std::size_t(next)].failure = target == next ? 0 : target;
+            const Node& failure = nodes[std::size_t(nodes[std::size_t(next)].failure)];
+            nodes[std::size_t(next)].output = failure.key >= 0 ? nodes[std::size_t(next)].failure : failure.output;
+            queue.push_back(next);
+        }
+    }
+
+    const qsizetype end = std::min(searchEnd, text.size());
+    qint32 state = 0;
+    for (qsizetype i = 0; i < end && positions.size() < located.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        while (state != 0 && child(state, c) == 0)
+            state = nodes[std::size_t(state)].failure;
+        state = child(state, c);
+        // Every key ending here, along the failure chain; a node reported
+        // once had its whole chain reported with it.
+        for (qint32 node = nodes[std::size_t(state)].key >= 0 ? state : nodes[std::size_t(state)].output;
+             node > 0 && !nodes[std::size_t(node)].reported; node = nodes[std::size_t(node)].output) {
+            Node& found = nodes[std::size_t(node)];
+            found.reported = true;
+            const qsizetype length = found.depth;
+            positions.insert(located.at(found.key), ZRCiteRange{quint64(i + 1 - length), quint64(length)});
+        }
+    }
+    return positions;
+}
+
 } // namespace
 
 void ZRAppHandler::restorePriorities(const QList<std::shared_ptr<ZRCitation>>& citations)
@@ -110,6 +279,7 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
     const auto coordinator = persistentLibraryStoreCoordinator();
     if (!citations || !coordinator)
         return std::nullopt;
+    const CitekeyDecisionScope decisions(*this);
 
     const ZRManuscriptObjectList mainItems = metadataItems();
     estimateCitationCount(mainItems);
@@ -155,9 +325,13 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
     if (includePlainTextCitekeys) {
         if (showProgress)
             setModificationSubtaskIdentifier(QStringLiteral("ScanningManuscript_MetadataItems_ManuscriptString"));
+        // A field's visible text may read as a tag too: the field's own
+        // metadata says what it cites, so the tag read over it is dropped.
+        const FieldRanges fieldRanges(fields);
         QList<ScanEntry> typed;
         for (const ZRCiteGroup& group : ZRCitekeyFormatter::citeGroupsForString(manuscriptString().value_or(QString()), nullptr))
-            typed.append({group, nullptr, QString(), nullptr});
+            if (!fieldRanges.intersects(group))
+                typed.append({group, nullptr, QString(), nullptr});
         if (shouldCancel())
             return std::nullopt;
         for (const ZRManuscriptObjectRef& container : stories) {
@@ -166,18 +340,10 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
                 continue;
             const QString text = plainTextStringForContainer(container).value_or(QString());
             for (const ZRCiteGroup& group : ZRCitekeyFormatter::citeGroupsForString(text, containerRange, nullptr))
-                typed.append({group, nullptr, QString(), container});
+                if (!fieldRanges.intersects(group))
+                    typed.append({group, nullptr, QString(), container});
         }
-        // A field's visible text may read as a tag too: the field's own
-        // metadata says what it cites, so the tag read over it is dropped.
-        for (const ScanEntry& entry : std::as_const(typed)) {
-            const bool overField = std::any_of(fields.cbegin(), fields.cend(), [&](const ScanEntry& field) {
-                return field.group.containerRange() == entry.group.containerRange()
-                    && field.group.tagRange().intersects(entry.group.tagRange());
-            });
-            if (!overField)
-                entries.append(entry);
-        }
+        entries = withinCiteBound(std::move(typed), [](const ScanEntry& entry) -> const ZRCiteGroup& { return entry.group; });
     }
     entries += fields;
     if (shouldCancel())
@@ -411,6 +577,7 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCiteno
     const auto coordinator = persistentLibraryStoreCoordinator();
     if (!citations || !coordinator)
         return std::nullopt;
+    const CitekeyDecisionScope decisions(*this);
     const ZRManuscriptObjectList notes = format == 22 ? footnotes() : endnotes();
 
     ZRManuscriptScan scan;
@@ -522,17 +689,22 @@ void ZRAppHandler::refreshManuscriptInfoBasedOnCitationTags()
     if (!citations || !coordinator)
         return;
     citations->deleteCitations(citationsOfManuscript(record));
+    const CitekeyDecisionScope decisions(*this);
 
     qint32 detected = ZRCitekeyFormatter::NoCitekeyFormat;
     bool bibliography = false;
     QList<ZRCiteGroup> groups;
     coordinator->transaction([&] {
-        groups = ZRCitekeyFormatter::citeGroupsForString(text, &detected);
+        groups = withinCiteBound(ZRCitekeyFormatter::citeGroupsForString(text, &detected),
+            [](const ZRCiteGroup& group) -> const ZRCiteGroup& { return group; });
         const quint32 standard = defaultCitekeyFormat();
         if ((detected == 200 || detected == 201) && (standard == 200 || standard == 201))
             detected = qint32(standard);
         qint64 priority = 0;
         for (const ZRCiteGroup& group : std::as_const(groups)) {
+            // The records made so far stay: the next reading makes all anew.
+            if (shouldCancel())
+                break;
             if (group.isBibliography()) {
                 bibliography = true;
                 continue;
@@ -552,21 +724,24 @@ void ZRAppHandler::refreshManuscriptInfoBasedOnCitationTags()
         return;
 
     // Each unresolved key's first occurrence: a key read from a tag occurs
-    // at the latest inside the first tag naming it, so no search runs past it.
+    // at the latest inside the first tag naming it, so the search ends with
+    // the last of those tags unless a key came from elsewhere.
     QHash<QString, ZRCiteRange> positions;
     const QStringList unresolved = unresolvedCitekeys();
     if (!unresolved.isEmpty()) {
-        QHash<QString, qsizetype> searchEnd;
-        for (const ZRCiteGroup& group : std::as_const(groups))
-            for (const ZRCite& cite : group.cites())
-                if (!searchEnd.contains(cite.citekey()))
-                    searchEnd.insert(cite.citekey(), qsizetype(group.tagRange().end()));
-        for (const QString& key : unresolved) {
-            const qsizetype end = std::min(searchEnd.value(key, text.size()), text.size());
-            const qsizetype at = QStringView(text).first(end).indexOf(key);
-            if (at >= 0)
-                positions.insert(key, ZRCiteRange{quint64(at), quint64(key.size())});
+        QSet<QString> read;
+        qsizetype searchEnd = 0;
+        for (const ZRCiteGroup& group : std::as_const(groups)) {
+            for (const ZRCite& cite : group.cites()) {
+                if (!read.contains(cite.citekey())) {
+                    read.insert(cite.citekey());
+                    searchEnd = std::max(searchEnd, qsizetype(group.tagRange().end()));
+                }
+            }
         }
+        if (std::any_of(unresolved.cbegin(), unresolved.cend(), [&](const QString& key) { return !read.contains(key); }))
+            searchEnd = text.size();
+        positions = firstOccurrences(text, unresolved, searchEnd);
     }
     setUnresolvedCitekeyPositions(positions);
     if (detected != ZRCitekeyFormatter::NoCitekeyFormat)

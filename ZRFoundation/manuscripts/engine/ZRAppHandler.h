@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -441,8 +442,9 @@ public:
 
     using PublicationList = QList<std::shared_ptr<ZRPublication>>;
     // The worker that reads the manuscript replaces these while the window
-    // reads them: each is swapped whole under the handler's lock, so a reader
-    // always holds one complete value.
+    // reads them: each is changed only under the handler's lock and a reader
+    // is handed a copy of its own (copied on write), so a reader always holds
+    // one complete value that no later change touches.
     PublicationList missingPublications() const;
     void setMissingPublications(PublicationList publications);
     QStringList unresolvedCitekeys() const;
@@ -555,6 +557,14 @@ public:
     // Reading the citations of the manuscript.
 
     static constexpr qsizetype progressItemThreshold = 71;
+    // A text is read for at most this many cites typed in it: each becomes a
+    // record of the library and a look-up, and a long book holds a few
+    // thousand. The tags past the bound (save a bibliography placeholder) are
+    // left unread, with a line in the log.
+    static constexpr qsizetype maximumCitesReadFromText = 20000;
+    // Unresolved keys longer than this are not looked for in the text (no
+    // key is that long); showing one searches the document for it instead.
+    static constexpr qsizetype maximumLocatedCitekeyLength = 128;
     std::optional<ZRManuscriptScan> refreshManuscriptInfoBasedOnCitationMetadataIncludingPlainTextCitekeys(
         bool includePlainTextCitekeys);
     std::optional<ZRManuscriptScan> refreshManuscriptInfoBasedOnCitenotesWithFormat(
@@ -611,6 +621,31 @@ private:
     void restorePriorities(const QList<std::shared_ptr<ZRCitation>>& citations);
     void settleManuscriptRecord();
 
+    // While a scan reads the manuscript, the keys bound and ignored are kept
+    // in the handler and stored in the record once when the outermost scope
+    // ends: a text naming thousands of keys would otherwise rewrite and save
+    // the record's growing lists for each of them.
+    class CitekeyDecisionScope {
+    public:
+        explicit CitekeyDecisionScope(ZRAppHandler& handler);
+        ~CitekeyDecisionScope();
+        CitekeyDecisionScope(const CitekeyDecisionScope&) = delete;
+        CitekeyDecisionScope& operator=(const CitekeyDecisionScope&) = delete;
+
+    private:
+        ZRAppHandler& m_handler;
+    };
+    struct CitekeyDecisions {
+        std::shared_ptr<ZRPublication> record;
+        QVariantMap bound;
+        QStringList ignored;
+        QSet<QString> ignoredSet;
+        bool boundChanged = false;
+        bool ignoredChanged = false;
+    };
+    bool isIgnoredCitekey(const QString& citekey) const;
+    void bindCitekey(const QString& citekey, const QString& uuid);
+
     mutable std::mutex m_mutex;
     std::shared_ptr<ZRPublication> m_manuscript;
     std::shared_ptr<ZRPersistentStoreCoordinator> m_libraryCoordinator;
@@ -625,6 +660,12 @@ private:
     std::atomic<quint64> m_thumbnailGeneration{0};
     PublicationList m_missingPublications;
     QStringList m_unresolvedCitekeys;
+    // What the two lists hold, for asking once per look-up without walking
+    // them: a manuscript may name many thousands of publications or keys.
+    QSet<const ZRPublication*> m_missingPublicationSet;
+    QSet<QString> m_unresolvedCitekeySet;
+    std::optional<CitekeyDecisions> m_citekeyDecisions;
+    int m_citekeyDecisionDepth = 0;
     QHash<QString, ZRCiteRange> m_unresolvedCitekeyPositions;
 
     // Flags read by workers while the main thread writes them.

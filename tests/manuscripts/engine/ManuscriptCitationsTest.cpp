@@ -19,7 +19,10 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <future>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace zr::test::manuscripts {
 namespace {
@@ -781,6 +784,132 @@ TEST_F(ManuscriptCitations, EveryCitationElementWrittenIsWellFormedAndNamesItsRe
             EXPECT_TRUE(cited.contains(publication->uuid()));
         EXPECT_EQ(publications()->publicationsForCitation(made.at(i)).size(), i == 0 ? 2 : 1);
     }
+}
+
+// --- Hostile manuscripts
+
+namespace {
+
+// About 50 MB of text: prose naming a key before any tag does, a megabyte
+// of tag openers that never close, prose, a key of a megabyte, more cites
+// than a text is read for (every thousandth a number, which is no key), and
+// the bibliography placeholder at the very end.
+QString hostileManuscript(qsizetype tagsBeforeCut)
+{
+    const qsizetype size = qsizetype(50) << 20;
+    QString text;
+    text.reserve(size + (2 << 20));
+    text += QStringLiteral("As [@smith2010] shows, and as k7 says first, ");
+    while (text.size() < (1 << 20))
+        text += QStringLiteral("{[@\\cite{ [@\n");
+    while (text.size() < size - (3 << 20))
+        text += QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n");
+    text += QStringLiteral("[@") + QString(1 << 20, u'q') + QStringLiteral("] ");
+    for (qsizetype i = 0; i < tagsBeforeCut + 10000; ++i)
+        text += i % 1000 == 999 ? QStringLiteral("[@%1] ").arg(i) : QStringLiteral("[@k%1] ").arg(i);
+    text += QStringLiteral("\n[@bibliography]\n");
+    return text;
+}
+
+// The peak resident size of the process so far, in bytes.
+qint64 peakResidentBytes()
+{
+    rusage usage{};
+    EXPECT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+} // namespace
+
+// The scan runs on a worker of its own; it must end on its own well within
+// the deadline (a hang is cancelled there, so the test still ends), and
+// what it holds beyond the text stays a small multiple of it.
+#define EXPECT_SCAN_ENDS_IN_BOUNDS(work, text)                                                                    \
+    do {                                                                                                          \
+        const qint64 peakBefore = peakResidentBytes();                                                            \
+        handler->setQueryingManuscript(true);                                                                     \
+        auto done = std::async(std::launch::async, work);                                                         \
+        const bool ended = done.wait_for(100s) == std::future_status::ready;                                      \
+        if (!ended)                                                                                               \
+            handler->setCancelQueryingManuscript(true);                                                           \
+        done.wait();                                                                                              \
+        handler->setQueryingManuscript(false);                                                                    \
+        EXPECT_TRUE(ended);                                                                                       \
+        const qint64 grown = peakResidentBytes() - peakBefore;                                                    \
+        EXPECT_LT(grown, 3 * qint64(text.size()) * 2) << grown / (1 << 20) << " MB beyond the text";            \
+    } while (false)
+
+TEST_F(ManuscriptCitations, ACiteTagScanOfFiftyMegabytesEndsWithinItsBounds)
+{
+    plainDocumentCiting(QStringLiteral("Tagged"), QString());
+    handler->setPlaceholderManuscriptFromURL();
+    const auto record = handler->manuscript();
+    ASSERT_TRUE(record);
+    // The first two cites are smith2010 and the long key.
+    const qsizetype tagsBeforeCut = ZRAppHandler::maximumCitesReadFromText - 2;
+    document->mainText = hostileManuscript(tagsBeforeCut);
+    const QString& text = document->mainText;
+
+    zr::test::LogCapture log;
+    EXPECT_SCAN_ENDS_IN_BOUNDS([&] { handler->refreshManuscriptInfoBasedOnCitationTags(); }, text);
+
+    EXPECT_EQ(log.count(QStringLiteral("more than %1 cites").arg(ZRAppHandler::maximumCitesReadFromText)), 1);
+    EXPECT_EQ(citedTitles(), QList<QStringList>{{"Tagged"}});
+    // Of the tags read, the numbers are ignored for good and the other keys
+    // are unresolved, each found where it first occurs.
+    const qsizetype numbers = tagsBeforeCut / 1000;
+    QStringList ignored;
+    for (qsizetype i = 999; i < tagsBeforeCut; i += 1000)
+        ignored.append(QString::number(i));
+    EXPECT_EQ(cx::manuscriptIgnoredCitekeys(*record), ignored);
+    const QStringList unresolved = handler->unresolvedCitekeys();
+    ASSERT_EQ(unresolved.size(), 1 + tagsBeforeCut - numbers);
+    EXPECT_EQ(unresolved.first().size(), 1 << 20);
+    EXPECT_EQ(unresolved.last(), QStringLiteral("k%1").arg(tagsBeforeCut - 1));
+    const QHash<QString, ZRCiteRange> positions = handler->unresolvedCitekeyPositions();
+    // The long key is no key to look for.
+    EXPECT_EQ(positions.size(), unresolved.size() - 1);
+    EXPECT_FALSE(positions.contains(unresolved.first()));
+    EXPECT_EQ(positions.value(QStringLiteral("k7")), (ZRCiteRange{quint64(text.indexOf(QStringLiteral("k7 says"))), 2}));
+    const QString last = QStringLiteral("[@k%1]").arg(tagsBeforeCut - 1);
+    EXPECT_EQ(positions.value(QStringLiteral("k%1").arg(tagsBeforeCut - 1)),
+        (ZRCiteRange{quint64(text.indexOf(last) + 2), quint64(last.size() - 3)}));
+    EXPECT_FALSE(handler->unresolvedCitekeys().contains(QStringLiteral("k%1").arg(tagsBeforeCut)));
+    // The placeholder past the bound still counts, and the format is read.
+    EXPECT_TRUE(record->hasBibliography());
+    EXPECT_EQ(ZRAppHandler::citekeyFormatOfPublication(record), 400u);
+}
+
+TEST_F(ManuscriptCitations, AMetadataScanOfFiftyMegabytesEndsWithinItsBounds)
+{
+    const auto record = permanentManuscript();
+    const auto paper = article(QStringLiteral("Tagged"));
+    paper->setCitekey(QStringLiteral("smith2010"));
+    ASSERT_TRUE(paper->save());
+    const auto fielded = citationOf({article(QStringLiteral("Fielded"))}, record);
+    const qsizetype tagsBeforeCut = ZRAppHandler::maximumCitesReadFromText - 2;
+    document->mainText = hostileManuscript(tagsBeforeCut);
+    document->addItem(QStringLiteral("good"), QStringLiteral(" "), QStringLiteral("[F]"), xmlOf(fielded));
+    // A field whose hidden text is the whole manuscript again.
+    const auto huge = document->addItem(QStringLiteral("huge"), QStringLiteral(" "), QStringLiteral("[H]"), QString());
+    huge->metadata = document->mainText.first(50 << 20);
+    const QString& text = document->mainText;
+
+    zr::test::LogCapture log;
+    std::optional<ZRManuscriptScan> scan;
+    EXPECT_SCAN_ENDS_IN_BOUNDS(
+        [&] { scan = handler->refreshManuscriptInfoBasedOnCitationMetadataIncludingPlainTextCitekeys(true); }, text);
+
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(log.count(QStringLiteral("more than %1 cites").arg(ZRAppHandler::maximumCitesReadFromText)), 1);
+    EXPECT_EQ(log.count(QStringLiteral("is larger than")), 1);
+    // The typed tag, the placeholder past the bound, the good field.
+    ASSERT_EQ(scan->size(), 3);
+    EXPECT_EQ(titlesOf(scan->at(0).citation), QStringList{"Tagged"});
+    EXPECT_TRUE(scan->at(1).bibliography);
+    EXPECT_EQ(scan->at(2).citation, fielded);
+    EXPECT_EQ(huge->metadata.size(), 50 << 20);
+    EXPECT_EQ(handler->unresolvedCitekeys().size(), 1 + tagsBeforeCut - tagsBeforeCut / 1000);
 }
 
 // --- Reading

@@ -705,6 +705,12 @@ TEST_F(ManuscriptCitations, TheCiteTagScanDetectsTheFormatAndPlacesUnresolvedKey
             201, 1, {{QStringLiteral("ghost"), ZRCiteRange{41, 5}}}},
         {"no tags keep the format", QStringLiteral("Nothing cited here."), 201, 0, {}},
         {"pandoc", QStringLiteral("As [@smith2010, p. 4] shows."), 400, 1, {}},
+        // Keys inside one another, met in prose before their tags.
+        {"keys within keys", QStringLiteral("Seen in aabcd first. [@abc] [@bc] [@b] [@ab] [@cd] [@dx] [@ghost]"), 400, 0,
+            {{QStringLiteral("abc"), ZRCiteRange{9, 3}}, {QStringLiteral("bc"), ZRCiteRange{10, 2}},
+                {QStringLiteral("b"), ZRCiteRange{10, 1}}, {QStringLiteral("ab"), ZRCiteRange{9, 2}},
+                {QStringLiteral("cd"), ZRCiteRange{11, 2}}, {QStringLiteral("dx"), ZRCiteRange{53, 2}},
+                {QStringLiteral("ghost"), ZRCiteRange{59, 5}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

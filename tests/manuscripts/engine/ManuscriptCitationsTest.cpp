@@ -254,6 +254,65 @@ TEST_F(ManuscriptCitations, APublicationTheLibraryLacksIsMissingOnceAndResolving
     EXPECT_EQ(handler->missingPublications(), QList<std::shared_ptr<ZRPublication>>{imported});
 }
 
+TEST_F(ManuscriptCitations, ResolvingAllKeepsTheOneWhoseImportFailsAndAnnouncesTheOthersLater)
+{
+    permanentManuscript();
+    QList<std::shared_ptr<ZRPublication>> missing;
+    for (const char* title : {"First", "Second", "Third"}) {
+        ZRXMLElement element = ZRXMLElement::elementWithName(QStringLiteral("publication"));
+        element.addChild(ZRXMLElement::elementWithName(QStringLiteral("title"), QString::fromLatin1(title)));
+        missing.append(handler->publicationWithPartialXMLRepresentation(element));
+        ASSERT_TRUE(missing.last());
+    }
+    ASSERT_EQ(handler->missingPublications(), missing);
+    // The library refuses the second publication.
+    ASSERT_TRUE(library->executeSQL(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON Publication WHEN NEW.title = 'Second' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    const QString libraryFile = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Library.tomelydb"));
+    const auto titlesInLibraryFile = [&] {
+        return QString::fromUtf8(programOutput(QStringLiteral("sqlite3"),
+            {libraryFile, QStringLiteral("SELECT title FROM Publication WHERE title IN ('First', 'Second', 'Third') ORDER BY title")}));
+    };
+
+    auto clock = std::make_shared<ZRManualClock>();
+    handler->setClock(clock);
+    handler->resolveAllMissingPublications();
+    const auto after = handler->missingPublications();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.at(1), missing.at(1));
+    EXPECT_TRUE(after.at(1)->searchresult());
+    for (int i : {0, 2}) {
+        EXPECT_NE(after.at(i), missing.at(i));
+        EXPECT_FALSE(after.at(i)->searchresult());
+        EXPECT_EQ(after.at(i)->title(), missing.at(i)->title());
+    }
+    EXPECT_EQ(handler->resolvedPublications(), (QList<std::shared_ptr<ZRPublication>>{after.at(0), after.at(2)}));
+    EXPECT_EQ(titlesInLibraryFile(), "First\nThird\n");
+    // Nothing is announced until half a second has passed, then the two.
+    clock->advance(499ms);
+    zr::test::runMainLoopFor(50ms);
+    EXPECT_TRUE(announcements->lines().isEmpty());
+    clock->advance(1ms);
+    ASSERT_TRUE(announcements->waitFor(2));
+    zr::test::runMainLoopFor(50ms);
+    EXPECT_EQ(announcements->lines(), (QStringList{QStringLiteral("DidAddPublication %1").arg(after.at(0)->uuid()),
+                                          QStringLiteral("DidAddPublication %1").arg(after.at(2)->uuid())}));
+
+    // Resolved alone while the library still refuses it: nothing changes and
+    // nothing is announced; once it is let in, it takes its place.
+    handler->resolvePublication(missing.at(1));
+    zr::test::runMainLoopFor(50ms);
+    EXPECT_EQ(handler->missingPublications(), after);
+    EXPECT_EQ(announcements->lines().size(), 2);
+    ASSERT_TRUE(library->executeSQL(QStringLiteral("DROP TRIGGER refuse")));
+    handler->resolvePublication(missing.at(1));
+    ASSERT_TRUE(announcements->waitFor(3));
+    const auto last = handler->missingPublications();
+    EXPECT_FALSE(last.at(1)->searchresult());
+    EXPECT_EQ(announcements->lines().last(), QStringLiteral("DidAddPublication %1").arg(last.at(1)->uuid()));
+    EXPECT_EQ(titlesInLibraryFile(), "First\nSecond\nThird\n");
+}
+
 // --- Citation XML and cite tags
 
 TEST_F(ManuscriptCitations, PublicationsSharingAUniversalKeyGetLetterSuffixesKeptInTheManuscript)

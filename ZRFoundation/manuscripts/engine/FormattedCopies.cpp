@@ -2,7 +2,9 @@
 // beside the manuscript, replacing the copy (a copy the user changed, or any
 // file of the user's at its name, is kept under a dated backup name), opening
 // and placing it, attaching it to the manuscript, and the strategies that
-// write it: plain text and RTF files.
+// write it: plain text, RTF files, RTFD packages (a folder holding TXT.rtf
+// and its attachments) and the documents of other applications, rewritten
+// by the application itself.
 #include "ZRFoundation/manuscripts/engine/ZRAppHandler.h"
 
 #include "ZRFoundation/citations/citekeys/ZRCitekeyFormatter.h"
@@ -22,7 +24,12 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 
+#include <QDirIterator>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 namespace {
@@ -48,17 +55,70 @@ QString writtenCopySidecarPath(const QString& path)
     return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".tomely-formatted"));
 }
 
+// A package's contents, bounded: how deep its folders go, how many entries
+// and how many bytes it holds. A copy we wrote stays far inside them.
+constexpr int maximumPackageDepth = 8;
+constexpr qsizetype maximumPackageEntries = 10000;
+constexpr qint64 maximumPackageBytes = qint64(1) << 30;
+
+// The package's entries as paths relative to it, sorted, folders before what
+// they hold; none when it holds a link or anything but files and folders, or
+// passes the bounds.
+std::optional<QStringList> packageEntries(const QString& package)
+{
+    QStringList entries;
+    qint64 bytes = 0;
+    const QDir root(package);
+    QDirIterator it(package, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = root.relativeFilePath(info.filePath());
+        if (info.isSymLink() || !(info.isFile() || info.isDir()) || relative.count(u'/') >= maximumPackageDepth
+            || entries.size() >= maximumPackageEntries)
+            return std::nullopt;
+        if (info.isFile() && (bytes += info.size()) > maximumPackageBytes)
+            return std::nullopt;
+        entries.append(relative);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+bool addFileToHash(QCryptographicHash& hash, const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file);
+}
+
 std::optional<QByteArray> writtenCopyFingerprint(const QString& path)
 {
     const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (info.isSymLink() || !(info.isFile() || info.isDir()))
         return std::nullopt;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return std::nullopt;
+    if (info.isFile()) {
+        if (!addFileToHash(hash, path))
+            return std::nullopt;
+    } else {
+        // A package: every entry's name, kind and content, so that a file
+        // added, removed, renamed or edited inside it shows.
+        const std::optional<QStringList> entries = packageEntries(path);
+        if (!entries)
+            return std::nullopt;
+        const QDir root(path);
+        for (const QString& entry : *entries) {
+            const QFileInfo entryInfo(root.filePath(entry));
+            hash.addData(entry.toUtf8());
+            hash.addData(QByteArrayView(entryInfo.isDir() ? "\0d" : "\0f", 2));
+            if (entryInfo.isFile()) {
+                hash.addData(QByteArray::number(entryInfo.size()) + '\0');
+                if (!addFileToHash(hash, entryInfo.filePath()))
+                    return std::nullopt;
+            }
+        }
+    }
     return QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ' ' + hash.result().toHex();
 }
 
@@ -106,6 +166,56 @@ bool isUnchangedWrittenCopy(const QString& path)
 {
     const std::optional<QByteArray> record = writtenCopyRecord(path);
     return record && record == writtenCopyFingerprint(path);
+}
+
+// Moves a file or folder to a name that must be free: a file that appeared
+// at the name meanwhile is never written over.
+bool movePathToFreeName(const QString& from, const QString& to, QString* why)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    int result = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+        // A file system that cannot refuse to replace: checked, then moved.
+        QFileInfo targetInfo(to);
+        if (targetInfo.exists() || targetInfo.isSymLink())
+            errno = EEXIST;
+        else
+            result = ::rename(source.constData(), target.constData());
+    }
+    if (result != 0 && why)
+        *why = QString::fromLocal8Bit(strerror(errno));
+    return result == 0;
+}
+
+// Removes a copy we wrote (a file, or a package holding no links).
+bool removeWrittenCopy(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+// Copies the folder's files and folders into the new folder `to`, leaving
+// out the entry named `except` at its top; links and other kinds of entry
+// are not followed nor copied.
+bool copyPackage(const QString& from, const QString& to, const QString& except)
+{
+    const std::optional<QStringList> entries = packageEntries(from);
+    if (!entries || !QDir().mkdir(to))
+        return false;
+    const QDir source(from);
+    const QDir target(to);
+    for (const QString& entry : *entries) {
+        if (entry == except || entry.startsWith(except + u'/'))
+            continue;
+        const QFileInfo info(source.filePath(entry));
+        const bool copied = info.isDir() ? target.mkdir(entry) : QFile::copy(info.filePath(), target.filePath(entry));
+        if (!copied)
+            return false;
+    }
+    return true;
 }
 
 ZRError copyError(const QString& description)
@@ -173,8 +283,10 @@ void ZRAppHandler::setFormattedManuscriptWithPath(const QString& path)
     if (path.isEmpty() || !record || !files)
         return;
     const ZRPDFsController::FileList supplements = files->supplementalFilesForPublication(record);
+    // A package (an RTFD folder) has no full path of an attached file; its
+    // record still names it as its original.
     for (const auto& file : supplements)
-        if (file && file->full_path() == path)
+        if (file && (file->full_path() == path || file->original_path() == path))
             return;
     for (const auto& file : supplements)
         files->deleteObject(file);
@@ -205,9 +317,12 @@ std::optional<QString> ZRAppHandler::openedPathOfFormattedManuscriptUsingFileAtP
         return fail(copyError(copiesText("Could not open file for formatted manuscript.")));
     }
     const QFileInfo proposedInfo(proposed);
-    // A link or a folder at the copy's name is never followed nor replaced.
-    if (proposedInfo.isSymLink() || (proposedInfo.exists() && !proposedInfo.isFile())) {
-        QFile::remove(temporaryPath);
+    const bool writtenPackage = QFileInfo(temporaryPath).isDir();
+    // A link at the copy's name is never followed nor replaced, nor a folder
+    // where the copy is a file.
+    if (proposedInfo.isSymLink() || (proposedInfo.exists() && proposedInfo.isDir() && !writtenPackage)
+        || (proposedInfo.exists() && !proposedInfo.isDir() && !proposedInfo.isFile())) {
+        removeWrittenCopy(temporaryPath);
         return fail(copyError(copiesText("The name of the formatted manuscript is taken by a folder or a link.")));
     }
     const bool exists = proposedInfo.exists();
@@ -222,22 +337,20 @@ std::optional<QString> ZRAppHandler::openedPathOfFormattedManuscriptUsingFileAtP
 
     if (exists && !isUnchangedWrittenCopy(proposed)) {
         const QString backup = backupPathForFormattedManuscript();
-        QFile file(proposed);
-        if (QFileInfo::exists(backup) || !file.rename(backup))
-            return fail(copyError(file.errorString().isEmpty() ? copiesText("Could not keep the modified version.")
-                                                               : file.errorString()));
+        QString why;
+        if (!movePathToFreeName(proposed, backup, &why))
+            return fail(copyError(why.isEmpty() ? copiesText("Could not keep the modified version.") : why));
         QFile::remove(writtenCopySidecarPath(proposed));
         setModificationStatusString(copiesText("Saving modified version of formatted manuscript..."));
         clock()->sleepFor(1s);
     } else if (exists) {
-        QFile file(proposed);
-        if (!file.remove())
-            return fail(copyError(file.errorString()));
+        if (!removeWrittenCopy(proposed))
+            return fail(copyError(copiesText("Could not remove the previous formatted manuscript.")));
     }
 
-    QFile written(temporaryPath);
-    if (!written.rename(proposed))
-        return fail(copyError(written.errorString()));
+    QString why;
+    if (!movePathToFreeName(temporaryPath, proposed, &why))
+        return fail(copyError(why));
     recordWrittenCopy(proposed);
 
     if (!openURL(proposedFile))
@@ -272,7 +385,8 @@ void ZRAppHandler::openFormattedCopy(const QString& temporaryPath)
 {
     ZRError error;
     if (!openedPathOfFormattedManuscriptUsingFileAtPath(temporaryPath, &error)) {
-        QFile::remove(temporaryPath);
+        if (temporaryPath != proposedPathForFormattedManuscript())
+            removeWrittenCopy(temporaryPath);
         showCopyFailure(error.localizedDescription().isEmpty() ? copiesText("Error creating the formatted manuscript")
                                                                : error.localizedDescription());
     }
@@ -315,25 +429,23 @@ void ZRAppHandler::formatManuscriptAsPlainText()
     openFormattedCopy(temporary);
 }
 
-void ZRAppHandler::formatManuscriptAsRTF()
+// The RTF of the formatted copy: the manuscript's RTF with each tag's span
+// written anew in the font at its tag, and the bibliography added at the end
+// as one insertion there when the text has no bibliography tag. None, with
+// nothing shown, when the text holds no tag to format; none with `failed`
+// set when the RTF cannot be written.
+std::optional<QByteArray> ZRAppHandler::formattedRTFData(const ZRRTFText& rtf, bool* failed)
 {
-    refreshManuscriptInfoBasedOnCitationTags();
-    if (citations().isEmpty())
-        return;
-    const std::optional<ZRRTFText> rtf = manuscriptTextFromRTFFileWithDocumentAttributes(nullptr);
-    if (!rtf || rtf->string().isEmpty())
-        return;
+    *failed = false;
     const QString bibliographyTag = manuscriptCitekeyFormatter().formattedCitekeyForBibliography();
-    QString text = rtf->string();
+    QString text = rtf.string();
     const qsizetype original = text.size();
     if (!text.contains(bibliographyTag, Qt::CaseInsensitive))
         text += u'\n' + bibliographyTag + u'\n';
     const QList<ZRCitationTagDescription> descriptions = tagDescriptionsForManuscriptString(text);
     if (descriptions.isEmpty())
-        return;
+        return std::nullopt;
     setModificationStatusString(copiesText("Creating new file with formatted manuscript..."));
-    // Only the tags' spans are written anew, each in the font at its tag; the
-    // bibliography added at the end goes in as one insertion there.
     QList<ZRRTFText::Replacement> replacements;
     for (const ZRCitationTagDescription& description : descriptions) {
         const ZRCiteRange range = description.citeGroup.tagRange();
@@ -349,23 +461,141 @@ void ZRAppHandler::formatManuscriptAsRTF()
         }
     }
     ZRError error;
-    const std::optional<QByteArray> data = rtf->splicedData(replacements, &error);
-    const QString temporary = temporaryPathForFormattedManuscript();
-    bool written = false;
-    bool created = false;
-    if (data) {
-        QFile file(temporary);
-        created = file.open(QIODevice::NewOnly);
-        written = created && file.write(*data) == data->size() && file.flush();
-    } else {
+    std::optional<QByteArray> data = rtf.splicedData(replacements, &error);
+    if (!data) {
+        *failed = true;
         ZRLogError(QStringLiteral("The formatted copy of %1 cannot be made: %2")
                        .arg(manuscriptPath(), error.debugDescription()));
     }
-    if (!written) {
-        if (created)
-            QFile::remove(temporary);
+    return data;
+}
+
+namespace {
+
+bool writeNewFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::NewOnly))
+        return false;
+    if (file.write(data) == data.size() && file.flush())
+        return true;
+    file.close();
+    QFile::remove(path);
+    return false;
+}
+
+} // namespace
+
+void ZRAppHandler::formatManuscriptAsRTF()
+{
+    refreshManuscriptInfoBasedOnCitationTags();
+    if (citations().isEmpty())
+        return;
+    const std::optional<ZRRTFText> rtf = manuscriptTextFromRTFFileWithDocumentAttributes(nullptr);
+    if (!rtf || rtf->string().isEmpty())
+        return;
+    bool failed = false;
+    const std::optional<QByteArray> data = formattedRTFData(*rtf, &failed);
+    if (!data && !failed)
+        return;
+    const QString temporary = temporaryPathForFormattedManuscript();
+    if (!data || temporary.isEmpty() || !writeNewFile(temporary, *data)) {
         showCopyFailure(copiesText("Error saving the formatted manuscript"));
         return;
     }
     openFormattedCopy(temporary);
+}
+
+void ZRAppHandler::formatManuscriptAsRTFD()
+{
+    refreshManuscriptInfoBasedOnCitationTags();
+    if (citations().isEmpty())
+        return;
+    const std::optional<ZRRTFText> rtf = manuscriptTextFromRTFDFileWithDocumentAttributes(nullptr);
+    if (!rtf || rtf->string().isEmpty())
+        return;
+    bool failed = false;
+    const std::optional<QByteArray> data = formattedRTFData(*rtf, &failed);
+    if (!data && !failed)
+        return;
+    // The copy is a package like the manuscript: its attachments copied as
+    // they are, its text the formatted RTF.
+    const QString textName = QStringLiteral("TXT.rtf");
+    const QString temporary = temporaryPathForFormattedManuscript();
+    const bool written = data && !temporary.isEmpty() && !QFileInfo::exists(temporary)
+        && copyPackage(manuscriptPath(), temporary, textName)
+        && writeNewFile(QDir(temporary).filePath(textName), *data);
+    if (!written) {
+        if (!temporary.isEmpty() && QFileInfo(temporary).isDir() && !QFileInfo(temporary).isSymLink())
+            QDir(temporary).removeRecursively();
+        showCopyFailure(copiesText("Error saving the formatted manuscript"));
+        return;
+    }
+    openFormattedCopy(temporary);
+}
+
+void ZRAppHandler::formatManuscriptBasedOnCitationTags()
+{
+    refreshManuscriptInfoBasedOnCitationTags();
+    if (citations().isEmpty())
+        return;
+    const QString source = manuscriptPath();
+    const QString temporary = temporaryPathForFormattedManuscript();
+    if (source.isEmpty() || temporary.isEmpty()) {
+        showCopyFailure(copiesText("Error creating the formatted manuscript"));
+        return;
+    }
+    // The application saves its unsaved changes into the copy; else the
+    // file as saved is copied.
+    if (!saveCopyOfDocumentWithURL(QUrl::fromLocalFile(source), QUrl::fromLocalFile(temporary), true)
+        || !QFileInfo::exists(temporary)) {
+        if (QFileInfo::exists(temporary) || QFileInfo(temporary).isSymLink())
+            removeWrittenCopy(temporary);
+        const QFileInfo sourceInfo(source);
+        const bool copied = sourceInfo.isSymLink() ? false
+            : sourceInfo.isDir()                   ? copyPackage(source, temporary, QString())
+                                                   : QFile::copy(source, temporary);
+        if (!copied) {
+            ZRLogError(QStringLiteral("Could not copy file:\n   src path = %1\n   new path = %2\n   error = %3")
+                           .arg(source, temporary, QString::fromLocal8Bit(strerror(errno))));
+            if (QFileInfo(temporary).isDir() && !QFileInfo(temporary).isSymLink())
+                QDir(temporary).removeRecursively();
+            showCopyFailure(copiesText("Error creating the formatted manuscript"));
+            return;
+        }
+    }
+    ZRError error;
+    const std::optional<QString> opened = openedPathOfFormattedManuscriptUsingFileAtPath(temporary, &error);
+    if (!opened) {
+        removeWrittenCopy(temporary);
+        showCopyFailure(copiesText("Error creating the formatted manuscript"));
+        return;
+    }
+    if (shouldCancel())
+        return;
+    std::optional<QString> text = manuscriptString();
+    if (!text || text->isEmpty()) {
+        showCopyFailure(copiesText("Error formatting the manuscript"));
+        return;
+    }
+    if (shouldCancel())
+        return;
+    const QString bibliographyTag = manuscriptCitekeyFormatter().formattedCitekeyForBibliography();
+    const QString addedBibliography = u'\n' + bibliographyTag + u'\n';
+    if (!text->contains(bibliographyTag) && appendPlainText(addedBibliography))
+        *text += addedBibliography;
+    const QList<ZRCitationTagDescription> descriptions = tagDescriptionsForManuscriptString(*text);
+    const qsizetype total = citations().size();
+    qsizetype n = 0;
+    for (auto it = descriptions.crbegin(); it != descriptions.crend(); ++it) {
+        ++n;
+        setModificationStatusString(it->tagString == bibliographyTag
+                ? copiesText("Inserting bibliography...")
+                : copiesText("Inserting citation %1/%2...").arg(n).arg(total));
+        if (!replaceCitationTag(it->tagString, it->tagText, it->citeGroup.tagRange()) || shouldCancel())
+            break;
+    }
+    saveFrontDocument();
+    // What the application saved is the copy as we made it.
+    recordWrittenCopy(*opened);
 }

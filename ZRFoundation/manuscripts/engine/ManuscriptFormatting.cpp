@@ -109,6 +109,10 @@ void ZRAppHandler::formatManuscriptInSecondaryThread()
         formatManuscriptAsPlainText();
     } else if (manuscriptIsRTF()) {
         formatManuscriptAsRTF();
+    } else if (manuscriptIsRTFD()) {
+        formatManuscriptAsRTFD();
+    } else {
+        formatManuscriptBasedOnCitationTags();
     }
     didFormatManuscript();
 }

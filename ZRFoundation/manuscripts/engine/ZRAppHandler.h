@@ -535,6 +535,12 @@ public:
     std::optional<QString> openedPathOfFormattedManuscriptUsingFileAtPath(const QString& temporaryPath, ZRError* error);
     void formatManuscriptAsPlainText();
     void formatManuscriptAsRTF();
+    // An RTFD package: a folder holding TXT.rtf and its attachments; the copy
+    // is such a folder too.
+    void formatManuscriptAsRTFD();
+    // Any other application: it saves a copy of the document, opens it and
+    // replaces each tag in it, then saves it.
+    void formatManuscriptBasedOnCitationTags();
 
     // ------------------------------------------------------------------
     // Formatting, unformatting and the note switch.
@@ -606,6 +612,7 @@ private:
     void unformatScannedRecords(const ZRManuscriptScan& scan);
     // The status text, shown for three seconds.
     void showCopyFailure(const QString& text);
+    std::optional<QByteArray> formattedRTFData(const ZRRTFText& rtf, bool* failed);
     // Puts the written copy in place, or shows why not.
     void openFormattedCopy(const QString& temporaryPath);
     std::shared_ptr<ZRPublicationsController> nonResidentPublicationsController() const;

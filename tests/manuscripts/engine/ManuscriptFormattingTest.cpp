@@ -67,6 +67,13 @@ protected:
     // by title.
     std::shared_ptr<ZRPublication> plainManuscript(const QString& name, const QByteArray& bytes)
     {
+        document->url = writeFile(name, bytes);
+        document->mainText = QString::fromLatin1(bytes);
+        return citingManuscript();
+    }
+    // The document's file as the manuscript, in the same library and style.
+    std::shared_ptr<ZRPublication> citingManuscript()
+    {
         handler->keepsMetadata = false;
         library->setMetadataValue(QStringLiteral("200"), ZRQuotivaAppCitekeyFormatKey);
         if (!tides) {
@@ -74,8 +81,6 @@ protected:
             tides->setCitekey(QStringLiteral("smith2010"));
             EXPECT_TRUE(tides->save());
         }
-        document->url = writeFile(name, bytes);
-        document->mainText = QString::fromLatin1(bytes);
         const auto record = permanent();
         useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
         return record;
@@ -96,6 +101,35 @@ protected:
     {
         return QDir(zr::test::testHomePath())
             .entryList({prefix + u'*'}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    }
+    // Runs the operation and waits for it; the status texts it showed.
+    QStringList run(const std::function<bool()>& start)
+    {
+        QStringList shown;
+        std::mutex lock;
+        const quint64 observer = handler->addActivityObserver([&](const QString& key) {
+            if (key != QStringLiteral("modificationStatusString"))
+                return;
+            const std::lock_guard guard(lock);
+            shown.append(handler->modificationStatusString());
+        });
+        EXPECT_TRUE(start());
+        EXPECT_TRUE(waitUntilFree());
+        handler->removeActivityObserver(observer);
+        return shown;
+    }
+    QStringList formatted()
+    {
+        return run([&] { return handler->formatManuscript(); });
+    }
+    QStringList unformatted()
+    {
+        return run([&] { return handler->unformatManuscript(); });
+    }
+    void cite(const QList<std::shared_ptr<ZRPublication>>& cited)
+    {
+        ASSERT_TRUE(handler->insertCitationForPublications(cited));
+        ASSERT_TRUE(waitUntilFree());
     }
     std::shared_ptr<SkippingClock> clock = std::make_shared<SkippingClock>();
     std::shared_ptr<ZRPublication> tides;
@@ -522,6 +556,294 @@ TEST_F(ManuscriptFormatting, AFolderOrLinkAtTheCopysNameIsLeftAloneAndTheStatusS
         EXPECT_EQ(handler->modificationStatusString(), QStringLiteral("Error saving the formatted manuscript"));
         EXPECT_FALSE(QFileInfo::exists(proposed));
     }
+}
+
+TEST_F(ManuscriptFormatting, AnRTFDPackageFormatsIntoAPackageWithItsAttachments)
+{
+    const QDir home(zr::test::testHomePath());
+    const QString package = home.filePath(QStringLiteral("Paper.rtfd"));
+    ASSERT_TRUE(QDir().mkpath(package + QStringLiteral("/more")));
+    const QByteArray head = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fswiss Helvetica;}}\n\\pard\\f0\\fs24 See ";
+    const QByteArray text = head + "\\\\cite\\{smith2010\\} here.\\par\n}";
+    const QByteArray figure("\x89PNG\r\n\x1a\n\0\0binary", 16);
+    writeFile(QStringLiteral("Paper.rtfd/TXT.rtf"), text);
+    writeFile(QStringLiteral("Paper.rtfd/figure.png"), figure);
+    writeFile(QStringLiteral("Paper.rtfd/more/notes.txt"), "inner");
+    document->url = QUrl::fromLocalFile(package);
+    document->mainText = QStringLiteral("See \\cite{smith2010} here.\n");
+    const auto record = citingManuscript();
+    ASSERT_TRUE(handler->manuscriptIsRTFD());
+
+    formatted();
+
+    const QString copy = home.filePath(QStringLiteral("Paper-formatted.rtfd"));
+    const QByteArray written = contents(copy + QStringLiteral("/TXT.rtf"));
+    EXPECT_TRUE(written.startsWith(head)) << written.toStdString();
+    EXPECT_FALSE(written.contains("cite")) << written.toStdString();
+    const std::optional<ZRRTFText> read = ZRRTFText::fromPackage(copy);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->string().startsWith(QStringLiteral("See [Tides] here.\n"))) << read->string().toStdString();
+    EXPECT_TRUE(read->string().contains(QStringLiteral("- Tides")));
+    EXPECT_EQ(contents(copy + QStringLiteral("/figure.png")), figure);
+    EXPECT_EQ(contents(copy + QStringLiteral("/more/notes.txt")), QByteArray("inner"));
+    EXPECT_EQ(contents(package + QStringLiteral("/TXT.rtf")), text);
+    EXPECT_EQ(handler->opened, QList<QUrl>{QUrl::fromLocalFile(copy)});
+    const auto files = std::dynamic_pointer_cast<ZRPDFsController>(
+        library->controllerOfClass(ZRPDFsController::controllerClassName));
+    const auto attached = files->supplementalFilesForPublication(record);
+    ASSERT_EQ(attached.size(), 1);
+    EXPECT_EQ(attached.first()->original_path(), copy);
+    const QString attachment = attached.first()->uuid();
+
+    // Untouched, the package is replaced; an attachment changed inside it
+    // keeps the whole package as the backup.
+    clock->skip(std::chrono::seconds(5));
+    formatted();
+    EXPECT_EQ(filesStartingWith(QStringLiteral("Paper-")), QStringList{QStringLiteral("Paper-formatted.rtfd")});
+    ASSERT_EQ(files->supplementalFilesForPublication(record).size(), 1);
+    EXPECT_EQ(files->supplementalFilesForPublication(record).first()->uuid(), attachment);
+    writeFile(QStringLiteral("Paper-formatted.rtfd/more/notes.txt"), "edited");
+    clock->skip(std::chrono::seconds(5));
+    formatted();
+    const QStringList beside = filesStartingWith(QStringLiteral("Paper-"));
+    ASSERT_EQ(beside.size(), 2) << beside.join(u' ').toStdString();
+    EXPECT_EQ(contents(home.filePath(beside.first()) + QStringLiteral("/more/notes.txt")), QByteArray("edited"));
+    EXPECT_EQ(contents(copy + QStringLiteral("/more/notes.txt")), QByteArray("inner"));
+
+    // A link inside the manuscript's package is not followed: no copy.
+    QDir(home.filePath(beside.first())).removeRecursively();
+    writeFile(QStringLiteral("secret.txt"), "outside");
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("secret.txt")), package + QStringLiteral("/link.txt")));
+    clock->skip(std::chrono::seconds(5));
+    const QStringList shown = formatted();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Error saving the formatted manuscript"))) << shown.join(u'|').toStdString();
+    EXPECT_EQ(filesStartingWith(QStringLiteral("Paper-")), QStringList{QStringLiteral("Paper-formatted.rtfd")});
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/link.txt")));
+}
+
+TEST_F(ManuscriptFormatting, AnotherApplicationsDocumentIsCopiedAndRewrittenThere)
+{
+    const QByteArray original = "PK\x03\x04 a document of another application";
+    plainManuscript(QStringLiteral("Paper.odt"), original);
+    const QString tagged = QStringLiteral("See \\cite{smith2010} here.\n");
+    document->mainText = tagged;
+    ASSERT_FALSE(handler->manuscriptIsPlainText() || handler->manuscriptIsRTF() || handler->manuscriptIsRTFD());
+    // The copy opens where the manuscript's window is: it is moved aside.
+    const QRectF window(100, 100, 800, 600);
+    handler->frames.insert(document->url, window);
+    handler->openedFrame = window;
+
+    const QStringList shown = formatted();
+
+    const QString copy = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Paper-formatted.odt"));
+    const QUrl copyFile = QUrl::fromLocalFile(copy);
+    EXPECT_EQ(contents(copy), QByteArray("See [Tides] here.\n\n- Tides\n"));
+    EXPECT_EQ(contents(document->url.toLocalFile()), original);
+    EXPECT_EQ(handler->opened, QList<QUrl>{copyFile});
+    EXPECT_EQ(handler->frames.value(copyFile), QRectF(130, 130, 800, 570));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Inserting bibliography..."))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Inserting citation 2/1..."))) << shown.join(u'|').toStdString();
+
+    // Again, the copy untouched and its window moved by the user: replaced
+    // without a backup, its window where the user put it.
+    handler->frames.insert(copyFile, QRectF(10, 20, 300, 200));
+    document->mainText = tagged;
+    clock->skip(std::chrono::seconds(5));
+    formatted();
+    EXPECT_EQ(filesStartingWith(QStringLiteral("Paper-")), QStringList{QStringLiteral("Paper-formatted.odt")});
+    EXPECT_EQ(handler->closed, QList<QUrl>{copyFile});
+    EXPECT_EQ(handler->frames.value(copyFile), QRectF(10, 20, 300, 200));
+    EXPECT_EQ(contents(copy), QByteArray("See [Tides] here.\n\n- Tides\n"));
+
+    // The application refuses the rewrites: the copy keeps its tags.
+    document->mainText = tagged;
+    document->refuseWrites = true;
+    clock->skip(std::chrono::seconds(5));
+    formatted();
+    EXPECT_EQ(contents(copy), tagged.toUtf8());
+}
+
+TEST_F(ManuscriptFormatting, NoteCitationsAreFormattedAndUnformattedInTheirNotes)
+{
+    struct Case {
+        const char* name;
+        quint32 format;
+    };
+    for (const Case& c : {Case{"footnotes", 22}, Case{"endnotes", 23}}) {
+        SCOPED_TRACE(c.name);
+        document->items.clear();
+        document->containers.clear();
+        document->mainText.clear();
+        useStyle(QStringLiteral("notes"), 1, titleNoteStyle);
+        const auto record = permanent();
+        ZRAppHandler::setCitekeyFormatOfPublication(record, c.format);
+        const auto alpha = article(QStringLiteral("Alpha"));
+        const auto beta = article(QStringLiteral("Beta"));
+        cite({alpha});
+        cite({beta});
+        ASSERT_TRUE(handler->insertBibliography());
+        ASSERT_TRUE(waitUntilFree());
+        const QString kind = c.format == 22 ? QStringLiteral("footnote:") : QStringLiteral("endnote:");
+        const QStringList tags{kind + handler->citationTagForPublications({alpha}, std::nullopt),
+            kind + handler->citationTagForPublications({beta}, std::nullopt)};
+        ASSERT_EQ(shownNotes(*document).size(), 2);
+        // What the notes and the bibliography field show before formatting.
+        ZRMutableStyledString stale;
+        stale.appendString(QStringLiteral("stale"));
+        for (const auto& note : document->containers)
+            ASSERT_TRUE(handler->setTextForItem(stale, note->items.first()));
+        ASSERT_TRUE(handler->setTextForItem(stale, document->items.first()));
+
+        formatted();
+        EXPECT_EQ(shownNotes(*document), (QStringList{kind + QStringLiteral("Alpha."), kind + QStringLiteral("Beta.")}))
+            << shownNotes(*document).join(u' ').toStdString();
+        EXPECT_EQ(shownFields(*document), QStringList{QStringLiteral("- Alpha\n- Beta|bib")});
+        EXPECT_EQ(handler->manuscriptCitekeyFormat(), c.format);
+
+        unformatted();
+        EXPECT_EQ(shownNotes(*document), tags);
+        EXPECT_EQ(shownFields(*document),
+            QStringList{handler->manuscriptCitekeyFormatter().formattedCitekeyForBibliography() + QStringLiteral("|bib")});
+        EXPECT_EQ(handler->manuscriptCitekeyFormat(), c.format);
+        EXPECT_FALSE(record->isFormatted());
+    }
+}
+
+TEST_F(ManuscriptFormatting, APlainTagInANoteOfTheTargetKindIsFormattedThereAndLeftInAnyOther)
+{
+    struct Case {
+        const char* name;
+        quint32 format;
+        bool typedInEndnote;
+        bool formattedInPlace;
+    };
+    const QList<Case> cases{
+        {"footnotes, tag in a footnote", 22, false, true},
+        {"footnotes, tag in an endnote", 22, true, false},
+        {"endnotes, tag in an endnote", 23, true, true},
+        {"endnotes, tag in a footnote", 23, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->items.clear();
+        document->containers.clear();
+        document->mainText = QStringLiteral("Start");
+        useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
+        const auto record = permanent();
+        ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+        cite({article(QStringLiteral("Alpha"))});
+        const QString typed = handler->citationTagForPublications({article(QStringLiteral("Typed"))}, std::nullopt);
+        const auto note = document->addNote(QStringLiteral("typed note"), QStringLiteral(" then"), c.typedInEndnote, {});
+        note->text = QStringLiteral(" ") + typed;
+
+        // The switch alone, on a worker as the frame runs it.
+        handler->setModifyingManuscript(true);
+        std::thread([&] { handler->switchFromIntextToCitekeyFormat(c.format); }).join();
+        handler->setModifyingManuscript(false);
+
+        // The field in the text became a note of the kind.
+        EXPECT_TRUE(document->items.isEmpty()) << shownFields(*document).join(u' ').toStdString();
+        const QString kind = c.format == 22 ? QStringLiteral("footnote:") : QStringLiteral("endnote:");
+        EXPECT_TRUE(shownNotes(*document).contains(kind + QStringLiteral("[Alpha]")))
+            << shownNotes(*document).join(u' ').toStdString();
+        EXPECT_EQ(note->text.trimmed(), c.formattedInPlace ? QStringLiteral("[Typed]") : typed);
+        EXPECT_EQ(note->items.size(), c.formattedInPlace ? 1 : 0);
+    }
+}
+
+TEST_F(ManuscriptFormatting, AScanThatCannotBeRepairedStopsFormattingButTheFrameCompletes)
+{
+    useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
+    const auto record = permanent();
+    ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+    cite({article(QStringLiteral("Alpha"))});
+    const QString tag = document->items.first()->visible;
+    // A second field over the first, which the repair may not delete.
+    auto over = std::make_shared<TestItem>(*document->items.first());
+    over->name = QStringLiteral("over");
+    over->range = {over->range.location + 2, 3};
+    document->items.append(over);
+    document->refuseDeletes = true;
+    const int infoWrites = document->infoWrites;
+
+    const QStringList shown = formatted();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Adjusting inconsistent citations..."))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Inconsistent citation layout detected")))
+        << shown.join(u'|').toStdString();
+    EXPECT_EQ(document->items.first()->visible, tag);
+    EXPECT_EQ(document->items.size(), 2);
+    EXPECT_TRUE(record->isFormatted());
+    EXPECT_GT(document->infoWrites, infoWrites);
+
+    const QStringList again = unformatted();
+    EXPECT_TRUE(again.contains(QStringLiteral("Inconsistent citation layout detected"))) << again.join(u'|').toStdString();
+    EXPECT_FALSE(record->isFormatted());
+
+}
+
+TEST_F(ManuscriptFormatting, FieldWritesThatFailAreTriedTwiceAndLeftAsTheyWere)
+{
+    useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
+    const auto record = permanent();
+    ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+    cite({article(QStringLiteral("Alpha"))});
+    cite({article(QStringLiteral("Beta"))});
+    const QStringList tags = shownFields(*document);
+    document->refuseWrites = true;
+
+    const QStringList shown = formatted();
+    EXPECT_EQ(shownFields(*document), tags);
+    // Each citation was tried twice, the walk going on past the first.
+    EXPECT_EQ(document->textWriteAttempts, 4);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Formatting citation 2/2..."))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(record->isFormatted());
+
+    // Unformatting tries each once more when refused.
+    document->refuseWrites = false;
+    formatted();
+    document->refuseWrites = true;
+    document->textWriteAttempts = 0;
+    unformatted();
+    EXPECT_EQ(document->textWriteAttempts, 5);
+    EXPECT_EQ(shownFields(*document).mid(0, 2), (QStringList{QStringLiteral("[Alpha]"), QStringLiteral("[Beta]")}));
+}
+
+TEST_F(ManuscriptFormatting, CancellingStopsTheWalkAndKeepsWhatWasWritten)
+{
+    useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
+    const auto record = permanent();
+    ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+    cite({article(QStringLiteral("Alpha"))});
+    cite({article(QStringLiteral("Beta"))});
+    cite({article(QStringLiteral("Gamma"))});
+    const QStringList tags = shownFields(*document);
+    ASSERT_EQ(tags.size(), 3);
+    QStringList written;
+    document->whenTextSet = [&](const TestItem& item) {
+        written.append(item.visible);
+        handler->setCancelModifyingManuscript(true);
+    };
+
+    // Formatting walks from the end: only the last citation is formatted,
+    // and no bibliography is appended.
+    formatted();
+    EXPECT_EQ(written, QStringList{QStringLiteral("[Gamma]")});
+    EXPECT_EQ(shownFields(*document), (QStringList{tags.at(0), tags.at(1), QStringLiteral("[Gamma]")}));
+    EXPECT_FALSE(document->mainText.contains(QStringLiteral("- Alpha")));
+
+    // Formatted whole, then unformatting from the start stops after the first.
+    document->whenTextSet = nullptr;
+    handler->setCancelModifyingManuscript(false);
+    formatted();
+    ASSERT_EQ(shownFields(*document).size(), 4);
+    written.clear();
+    document->whenTextSet = [&](const TestItem& item) {
+        written.append(item.visible);
+        handler->setCancelModifyingManuscript(true);
+    };
+    unformatted();
+    EXPECT_EQ(written, QStringList{tags.at(0)});
+    EXPECT_EQ(shownFields(*document).mid(0, 3), (QStringList{tags.at(0), QStringLiteral("[Beta]"), QStringLiteral("[Gamma]")}));
 }
 
 } // namespace

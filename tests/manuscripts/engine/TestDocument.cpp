@@ -241,6 +241,7 @@ bool TestDocumentHandler::setMetadataStringForItem(const QString& metadata, cons
 
 bool TestDocumentHandler::setTextForItem(const ZRMutableStyledString& text, const ZRManuscriptObjectRef& item)
 {
+    ++document->textWriteAttempts;
     const auto field = asItem(item);
     if (!field || document->refuseWrites)
         return false;
@@ -259,6 +260,8 @@ bool TestDocumentHandler::setTextForItem(const ZRMutableStyledString& text, cons
         field->range.length = quint64(text.string().size());
     }
     field->visible = text.string();
+    if (document->whenTextSet)
+        document->whenTextSet(*field);
     return true;
 }
 
@@ -381,7 +384,27 @@ bool TestDocumentHandler::convertNotes(bool toEndnotes)
 bool TestDocumentHandler::openURL(const QUrl& url)
 {
     opened.append(url);
+    if (openedFrame)
+        frames.insert(url, *openedFrame);
     return true;
+}
+
+bool TestDocumentHandler::replaceCitationTag(const QString& tag, const ZRMutableStyledString& text, ZRCiteRange range)
+{
+    if (document->refuseWrites || qsizetype(range.location + range.length) > document->mainText.size()
+        || document->mainText.mid(qsizetype(range.location), qsizetype(range.length)) != tag)
+        return false;
+    document->replaceMainText(range, text.string());
+    return true;
+}
+
+bool TestDocumentHandler::saveFrontDocument()
+{
+    if (opened.isEmpty())
+        return false;
+    QFile file(opened.last().toLocalFile());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(document->mainText.toUtf8()) == document->mainText.toUtf8().size();
 }
 
 bool TestDocumentHandler::saveAndCloseDocumentWithURL(const QUrl& url)

@@ -74,9 +74,13 @@ struct TestDocument {
     QStringList deleted;
     QStringList copiesWritten;
     int infoWrites = 0;
+    // Calls of setTextForItem, refused or not.
+    int textWriteAttempts = 0;
     QStringList pasted;
-    // Called each time a field's visible text is read.
+    // Called each time a field's visible text is read, and after each
+    // field's text was rewritten.
     std::function<void(const TestItem&)> whenVisibleRead;
+    std::function<void(const TestItem&)> whenTextSet;
     QList<std::pair<QString, ZRCiteRange>> searched;
 
     // The main text's range replaced by the text: what lies behind it moves.
@@ -170,6 +174,12 @@ public:
     QList<QUrl> closed;
     QHash<QUrl, QRectF> frames;
     bool openURL(const QUrl& url) override;
+    // The frame a document opened gets, when set.
+    std::optional<QRectF> openedFrame;
+    // A tag of the main text replaced by the text's characters, when the
+    // range holds the tag; the main text saved into the file last opened.
+    bool replaceCitationTag(const QString& tag, const ZRMutableStyledString& text, ZRCiteRange range) override;
+    bool saveFrontDocument() override;
     bool saveAndCloseDocumentWithURL(const QUrl& url) override;
     std::optional<QRectF> frameValueForDocumentWithURL(const QUrl& url) const override;
     void setFrameValueForDocumentWithURL(const QRectF& frame, const QUrl& url) override { frames.insert(url, frame); }

@@ -299,11 +299,16 @@ QList<ZRCitationTagDescription> ZRAppHandler::tagDescriptionsForManuscriptString
             for (const ZRCite& cite : group.cites())
                 keys.append(cite.citekey());
             bool matches = false;
-            if (isBibTeXFormat(format)) {
+            if (writesLibraryCitekeys(format)) {
                 for (const auto& publication : cited)
                     expected.append(publication->forcedCitekey());
                 matches = expected == keys;
-            } else {
+            }
+            // Tags of the other formats that carry the publications' own keys
+            // (Pandoc, MultiMarkdown, ConTeXt) are found through the library's
+            // keys as well as through the keys this manuscript recorded: a
+            // typed tag's key is not recorded, so it matches by its own key.
+            if (!matches && !isBibTeXFormat(format)) {
                 QStringList uuids;
                 for (const QString& key : keys)
                     if (bound.contains(key))

@@ -65,23 +65,25 @@ protected:
     // A plain-text manuscript of the bytes in the test's home citing a
     // library paper titled "Tides" with \cite{smith2010}, in a style citing
     // by title.
-    std::shared_ptr<ZRPublication> plainManuscript(const QString& name, const QByteArray& bytes)
+    std::shared_ptr<ZRPublication> plainManuscript(const QString& name, const QByteArray& bytes, qint32 format = 200)
     {
         document->url = writeFile(name, bytes);
         document->mainText = QString::fromLatin1(bytes);
-        return citingManuscript();
+        return citingManuscript(format);
     }
-    // The document's file as the manuscript, in the same library and style.
-    std::shared_ptr<ZRPublication> citingManuscript()
+    // The document's file as the manuscript, in the same library and style,
+    // its tags in the format.
+    std::shared_ptr<ZRPublication> citingManuscript(qint32 format = 200)
     {
         handler->keepsMetadata = false;
-        library->setMetadataValue(QStringLiteral("200"), ZRQuotivaAppCitekeyFormatKey);
+        library->setMetadataValue(QString::number(format), ZRQuotivaAppCitekeyFormatKey);
         if (!tides) {
             tides = article(QStringLiteral("Tides"));
             tides->setCitekey(QStringLiteral("smith2010"));
             EXPECT_TRUE(tides->save());
         }
         const auto record = permanent();
+        ZRAppHandler::setCitekeyFormatOfPublication(record, quint32(format));
         useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
         return record;
     }
@@ -438,6 +440,30 @@ TEST_F(ManuscriptFormatting, APlainTextManuscriptFormatsIntoItsCopyInItsOwnEncod
     // Formatted again: the copy is replaced, still the only one attached.
     formatAsPlainText();
     EXPECT_EQ(files->supplementalFilesForPublication(record).size(), 1);
+}
+
+TEST_F(ManuscriptFormatting, TagsOfEveryFormatWithTheLibrarysKeysAreFormatted)
+{
+    struct Case {
+        const char* name;
+        qint32 format;
+        QByteArray tag;
+    };
+    const QList<Case> cases{
+        {"BibTeX", 200, "\\cite{smith2010}"},
+        {"MultiMarkdown", 300, "[#smith2010]"},
+        {"Pandoc", 400, "[@smith2010]"},
+        {"ConTeXt", 500, "\\cite[smith2010]"},
+    };
+    const QString proposed = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Paper-formatted.md"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(proposed);
+        plainManuscript(QStringLiteral("Paper.md"), "Typed " + c.tag + " by hand.\n", c.format);
+        ASSERT_EQ(handler->manuscriptCitekeyFormat(), quint32(c.format));
+        formatAsPlainText();
+        EXPECT_EQ(contents(proposed), QByteArray("Typed [Tides] by hand.\n\n- Tides\n"));
+    }
 }
 
 TEST_F(ManuscriptFormatting, OnlyACopyNobodyChangedIsReplacedAndAnyOtherFileIsKept)

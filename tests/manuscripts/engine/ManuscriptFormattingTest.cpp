@@ -619,6 +619,7 @@ TEST_F(ManuscriptFormatting, AnRTFDPackageFormatsIntoAPackageWithItsAttachments)
     const auto attached = files->supplementalFilesForPublication(record);
     ASSERT_EQ(attached.size(), 1);
     EXPECT_EQ(attached.first()->original_path(), copy);
+    EXPECT_EQ(handler->manuscriptStyle()->stylesheet_id(), QStringLiteral("titles"));
     const QString attachment = attached.first()->uuid();
 
     // Untouched, the package is replaced; an attachment changed inside it

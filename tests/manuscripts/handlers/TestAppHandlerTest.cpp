@@ -1,5 +1,6 @@
 #include "tests/manuscripts/engine/TestDocument.h"
 
+#include "ZRFoundation/citations/citekeys/ZRCitekeyFormatter.h"
 #include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
 #include "ZRFoundation/manuscripts/handlers/ZRTestAppHandler.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -253,6 +254,59 @@ TEST_F(TestAppHandlerTest, InsertingDescribesTheCitedPublicationsOnThePasteboard
 
     // The engine's insertion ran first: the citation is in the fake manuscript.
     EXPECT_EQ(fake->metadataItemsFromDatabase().size(), 1);
+}
+
+// The fake's field writes only pause and answer YES, so what formatting shows
+// of it is the bibliography it appends, the marks on the record and the note
+// switch's format.
+TEST_F(TestAppHandlerTest, FormattingAppendsTheBibliographyOnceAndTheSwitchChangesTheFormat)
+{
+    useStyle(QStringLiteral("titles"), 0,
+        "<citation><layout prefix=\"[\" suffix=\"]\" delimiter=\"; \"><text variable=\"title\"/></layout></citation>"
+        "<bibliography><layout prefix=\"- \"><text variable=\"title\"/></layout></bibliography>");
+    ZRAppHandlerDesktop tools;
+    tools.generalPasteboard = std::make_shared<ZRMemoryPasteboard>();
+    fake->setDesktop(tools);
+    fake->setPersistentLibraryStoreCoordinator(library);
+    fake->setNonResistentPersistentLibraryStoreCoordinator(nonResident);
+    fake->setStyleSource(styles);
+    fake->setManuscriptStyle(styles->all.last());
+    const auto record = fake->manuscript();
+    ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+    const auto wait = [&] {
+        return zr::test::runMainLoopUntil([&] { return !fake->isModifyingManuscript() && !fake->isQueryingManuscript(); });
+    };
+    ASSERT_TRUE(fake->insertCitationForPublications({article(QStringLiteral("Alpha"))}));
+    ASSERT_TRUE(wait());
+    ASSERT_TRUE(fake->insertCitationForPublications({article(QStringLiteral("Beta"))}));
+    ASSERT_TRUE(wait());
+    const auto bibliographies = [&] {
+        QStringList texts;
+        for (const auto& item : fake->metadataItems())
+            if (fake->metadataStringForItem(item) == ZRAppHandler::bibliographyMarker)
+                texts.append(fake->visibleStringForItem(item));
+        return texts;
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(fake->formatManuscript());
+        ASSERT_TRUE(wait());
+        EXPECT_EQ(bibliographies(), QStringList{QStringLiteral("- Alpha\n- Beta")});
+        EXPECT_EQ(fake->metadataItems().size(), 3);
+        EXPECT_TRUE(record->isFormatted());
+    }
+    ASSERT_TRUE(fake->unformatManuscript());
+    ASSERT_TRUE(wait());
+    EXPECT_FALSE(record->isFormatted());
+
+    ZRAppHandler::setCitekeyFormatOfPublication(record, 22);
+    ASSERT_TRUE(fake->toggleCitenotes());
+    ASSERT_TRUE(wait());
+    EXPECT_EQ(fake->manuscriptCitekeyFormat(), 23u);
+    ASSERT_TRUE(fake->toggleCitenotes());
+    ASSERT_TRUE(wait());
+    EXPECT_EQ(fake->manuscriptCitekeyFormat(), 22u);
 }
 
 TEST_F(TestAppHandlerTest, NoPublicationsAreDescribedAsAnEmptyList)

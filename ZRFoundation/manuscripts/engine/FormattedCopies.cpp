@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/xattr.h>
 
@@ -175,7 +176,7 @@ bool movePathToFreeName(const QString& from, const QString& to, QString* why)
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     int result = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL) {
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // A file system that cannot refuse to replace: checked, then moved.
         QFileInfo targetInfo(to);
         if (targetInfo.exists() || targetInfo.isSymLink())

@@ -55,7 +55,7 @@ bool ZRCitationFormatter::supportsBibliography() const
 }
 
 std::shared_ptr<ZRCSLFormatter> ZRCitationFormatter::newFormatterForManuscript(
-    const std::shared_ptr<ZRManagedObject>& manuscript)
+    const std::shared_ptr<ZRManagedObject>& manuscript, QHash<QString, qsizetype>* indexes)
 {
     loadDocuments();
     const auto controller = citationsController();
@@ -63,8 +63,11 @@ std::shared_ptr<ZRCSLFormatter> ZRCitationFormatter::newFormatterForManuscript(
         return nullptr;
     controller->deDuplicateCitationItemsForManuscript(manuscript);
     QList<ZRCSLFormatter::SourceList> citations;
-    for (const auto& citation : controller->citationsForManuscript(manuscript))
+    for (const auto& citation : controller->citationsForManuscript(manuscript)) {
+        if (indexes && citation)
+            indexes->insert(citation->uuid(), citations.size());
         citations.append(sourcesOf(citation->citationItems()));
+    }
     return ZRCSLFormatter::formatterWithCitations(citations, m_ownDocument, m_effectiveDocument);
 }
 
@@ -76,9 +79,12 @@ std::shared_ptr<ZRCSLFormatter> ZRCitationFormatter::cachedFormatterForManuscrip
         if (const auto cached = m_cachedFormatters.value(uuid))
             return cached;
     }
-    const auto formatter = newFormatterForManuscript(manuscript);
-    if (formatter && !uuid.isEmpty())
+    QHash<QString, qsizetype> indexes;
+    const auto formatter = newFormatterForManuscript(manuscript, &indexes);
+    if (formatter && !uuid.isEmpty()) {
         m_cachedFormatters.insert(uuid, formatter);
+        m_cachedCitationIndexes.insert(uuid, indexes);
+    }
     return formatter;
 }
 
@@ -102,22 +108,23 @@ std::optional<ZRMutableStyledString> ZRCitationFormatter::styledCitationForCitat
         return formatter ? std::optional(formatter->citationString()) : std::nullopt;
     }
     auto formatter = cachedFormatterForManuscript(manuscript);
-    const auto citations = controller->citationsForManuscript(manuscript, false);
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < citations.size() && index < 0; ++i) {
-        if (citations.at(i) == citation)
-            index = i;
-    }
-    if (index < 0 || !formatter)
+    if (!formatter)
         return std::nullopt;
-    if (index >= formatter->citations().size()) {
-        // The citation came after the cached run was made: the CSL formatter
-        // only answers indexes below its own count, so the run is made again
-        // over the manuscript's current citations.
-        formatter = newFormatterForManuscript(manuscript);
-        if (!formatter || index >= formatter->citations().size())
+    // The citation's place in the run; one the run does not hold came after
+    // it was made, so the run is made again over the manuscript's current
+    // citations (the CSL formatter answers only the citations it was given).
+    const QString uuid = manuscript->uuid();
+    qsizetype index = uuid.isEmpty() ? -1 : m_cachedCitationIndexes.value(uuid).value(citation->uuid(), -1);
+    if (index < 0 || index >= formatter->citations().size()) {
+        QHash<QString, qsizetype> indexes;
+        formatter = newFormatterForManuscript(manuscript, &indexes);
+        index = indexes.value(citation->uuid(), -1);
+        if (!formatter || index < 0 || index >= formatter->citations().size())
             return std::nullopt;
-        m_cachedFormatters.insert(manuscript->uuid(), formatter);
+        if (!uuid.isEmpty()) {
+            m_cachedFormatters.insert(uuid, formatter);
+            m_cachedCitationIndexes.insert(uuid, indexes);
+        }
     }
     return formatter->citationStringForCitationIndex(index);
 }

@@ -54,10 +54,16 @@ public:
     // The manuscript's CSL run: its citations de-duplicated, read and handed
     // to a new CSL formatter on first request, kept under its uuid.
     std::shared_ptr<ZRCSLFormatter> cachedFormatterForManuscript(const std::shared_ptr<ZRManagedObject>& manuscript);
-    void resetCachedFormatters() { m_cachedFormatters.clear(); }
+    void resetCachedFormatters()
+    {
+        m_cachedFormatters.clear();
+        m_cachedCitationIndexes.clear();
+    }
 
 private:
-    std::shared_ptr<ZRCSLFormatter> newFormatterForManuscript(const std::shared_ptr<ZRManagedObject>& manuscript);
+    // `indexes`, when given, gets each citation's place in the run, by uuid.
+    std::shared_ptr<ZRCSLFormatter> newFormatterForManuscript(
+        const std::shared_ptr<ZRManagedObject>& manuscript, QHash<QString, qsizetype>* indexes = nullptr);
     std::shared_ptr<ZRCSLFormatter> oneOffFormatter(const ZRCSLFormatter::SourceList& items);
     ZRCSLFormatter::SourceList temporaryItemsForPublications(const PublicationList& publications) const;
     std::shared_ptr<ZRCitationsController> citationsController() const;
@@ -67,6 +73,9 @@ private:
     std::shared_ptr<ZRPublicationStyle> m_style;
     std::shared_ptr<ZRCitationsController> m_citationsController;
     QHash<QString, std::shared_ptr<ZRCSLFormatter>> m_cachedFormatters;
+    // Each cached run's citations, their uuids to their places in the run, so
+    // that formatting one citation needs no read of them all.
+    QHash<QString, QHash<QString, qsizetype>> m_cachedCitationIndexes;
     bool m_shouldIncludeParagraphStyle = true;
     bool m_documentsLoaded = false;
     std::shared_ptr<const ZRCSLDocument> m_ownDocument;

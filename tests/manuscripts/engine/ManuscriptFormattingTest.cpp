@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -581,6 +582,70 @@ TEST_F(ManuscriptFormatting, AFolderOrLinkAtTheCopysNameIsLeftAloneAndTheStatusS
         ::chmod(QFile::encodeName(home).constData(), 0755);
         EXPECT_EQ(handler->modificationStatusString(), QStringLiteral("Error saving the formatted manuscript"));
         EXPECT_FALSE(QFileInfo::exists(proposed));
+    }
+}
+
+// The folder read-only for the duration: its mode taken away, or, for root
+// (whom modes do not stop), a read-only bind mount of it over itself.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : m_path(QFile::encodeName(path))
+    {
+        if (::geteuid() != 0) {
+            m_made = ::chmod(m_path.constData(), 0555) == 0;
+            return;
+        }
+        if (::mount(m_path.constData(), m_path.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return;
+        m_mounted = true;
+        m_made = ::mount(nullptr, m_path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+        else if (m_made)
+            ::chmod(m_path.constData(), 0755);
+    }
+    bool made() const { return m_made; }
+
+private:
+    QByteArray m_path;
+    bool m_made = false;
+    bool m_mounted = false;
+};
+
+TEST_F(ManuscriptFormatting, AManuscriptInAReadOnlyFolderGetsNoCopyAndTheStatusSaysWhy)
+{
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+    };
+    const QList<Case> cases{
+        {"plain text", QStringLiteral("Paper.txt"), "A \\cite{smith2010}.\n"},
+        {"RTF", QStringLiteral("Paper.rtf"), "{\\rtf1\\ansi A \\\\cite\\{smith2010\\}.\\par\n}"},
+    };
+    const QDir home(zr::test::testHomePath());
+    ASSERT_TRUE(home.mkpath(QStringLiteral("locked")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plainManuscript(QStringLiteral("locked/") + c.file, c.bytes);
+        document->mainText = QStringLiteral("A \\cite{smith2010}.\n");
+        const QStringList before = QDir(home.filePath(QStringLiteral("locked"))).entryList(QDir::AllEntries | QDir::Hidden);
+        const QStringList homeBefore = home.entryList(QDir::AllEntries | QDir::Hidden);
+        QStringList shown;
+        {
+            ReadOnlyFolder locked(home.filePath(QStringLiteral("locked")));
+            if (!locked.made())
+                GTEST_SKIP() << "no read-only folder can be made here";
+            shown = formatted();
+        }
+        EXPECT_TRUE(shown.contains(QStringLiteral("Error saving the formatted manuscript"))) << shown.join(u'|').toStdString();
+        EXPECT_EQ(QDir(home.filePath(QStringLiteral("locked"))).entryList(QDir::AllEntries | QDir::Hidden), before);
+        QStringList homeAfter = home.entryList(QDir::AllEntries | QDir::Hidden);
+        EXPECT_EQ(homeAfter, homeBefore);
+        EXPECT_TRUE(handler->opened.isEmpty());
     }
 }
 

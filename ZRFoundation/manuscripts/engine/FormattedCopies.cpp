@@ -552,13 +552,22 @@ void ZRAppHandler::formatManuscriptBasedOnCitationTags()
         || !QFileInfo::exists(temporary)) {
         if (QFileInfo::exists(temporary) || QFileInfo(temporary).isSymLink())
             removeWrittenCopy(temporary);
+        // Only a file or a package is copied: a link is not followed, and a
+        // pipe or device would never end.
         const QFileInfo sourceInfo(source);
-        const bool copied = sourceInfo.isSymLink() ? false
-            : sourceInfo.isDir()                   ? copyPackage(source, temporary, QString())
-                                                   : QFile::copy(source, temporary);
+        QString why = QStringLiteral("not a file nor a package");
+        bool copied = false;
+        if (!sourceInfo.isSymLink() && sourceInfo.isDir()) {
+            copied = copyPackage(source, temporary, QString());
+            why = QStringLiteral("the package cannot be copied");
+        } else if (!sourceInfo.isSymLink() && sourceInfo.isFile()) {
+            QFile file(source);
+            copied = file.copy(temporary);
+            why = file.errorString();
+        }
         if (!copied) {
             ZRLogError(QStringLiteral("Could not copy file:\n   src path = %1\n   new path = %2\n   error = %3")
-                           .arg(source, temporary, QString::fromLocal8Bit(strerror(errno))));
+                           .arg(source, temporary, why));
             if (QFileInfo(temporary).isDir() && !QFileInfo(temporary).isSymLink())
                 QDir(temporary).removeRecursively();
             showCopyFailure(copiesText("Error creating the formatted manuscript"));

@@ -753,6 +753,19 @@ TEST_F(ManuscriptFormatting, AnotherApplicationsDocumentIsCopiedAndRewrittenTher
     clock->skip(std::chrono::seconds(5));
     formatted();
     EXPECT_EQ(contents(copy), tagged.toUtf8());
+
+    // Neither the application nor the file gives a copy (the file is a pipe,
+    // which would never end): nothing is opened.
+    document->refuseWrites = false;
+    document->refuseCopies = true;
+    ASSERT_TRUE(QFile::remove(document->url.toLocalFile()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(document->url.toLocalFile()).constData(), 0644), 0);
+    handler->opened.clear();
+    clock->skip(std::chrono::seconds(5));
+    const QStringList failed = formatted();
+    EXPECT_TRUE(failed.contains(QStringLiteral("Error creating the formatted manuscript"))) << failed.join(u'|').toStdString();
+    EXPECT_TRUE(handler->opened.isEmpty());
+    EXPECT_EQ(filesStartingWith(QStringLiteral("Paper-")), QStringList{QStringLiteral("Paper-formatted.odt")});
 }
 
 TEST_F(ManuscriptFormatting, NoteCitationsAreFormattedAndUnformattedInTheirNotes)

@@ -702,8 +702,20 @@ TEST_F(ManuscriptFormatting, AnRTFDPackageFormatsIntoAPackageWithItsAttachments)
     EXPECT_EQ(contents(home.filePath(beside.first()) + QStringLiteral("/more/notes.txt")), QByteArray("edited"));
     EXPECT_EQ(contents(copy + QStringLiteral("/more/notes.txt")), QByteArray("inner"));
 
-    // A link inside the manuscript's package is not followed: no copy.
+    // A file of the user's at the package's name is kept as the backup too.
     QDir(home.filePath(beside.first())).removeRecursively();
+    QDir(copy).removeRecursively();
+    writeFile(QStringLiteral("Paper-formatted.rtfd"), "my own file");
+    clock->skip(std::chrono::seconds(5));
+    formatted();
+    const QStringList kept = filesStartingWith(QStringLiteral("Paper-"));
+    ASSERT_EQ(kept.size(), 2) << kept.join(u' ').toStdString();
+    EXPECT_EQ(contents(home.filePath(kept.first())), QByteArray("my own file"));
+    EXPECT_TRUE(QFileInfo(copy).isDir());
+    EXPECT_EQ(contents(copy + QStringLiteral("/figure.png")), figure);
+
+    // A link inside the manuscript's package is not followed: no copy.
+    QFile::remove(home.filePath(kept.first()));
     writeFile(QStringLiteral("secret.txt"), "outside");
     ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("secret.txt")), package + QStringLiteral("/link.txt")));
     clock->skip(std::chrono::seconds(5));

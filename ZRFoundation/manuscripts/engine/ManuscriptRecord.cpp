@@ -126,8 +126,13 @@ void ZRAppHandler::setExistingManuscriptFromURL()
     setFormattedVersion(false);
     if (found && files) {
         const auto primary = found->pdf();
+        // A formatted copy that is a package (an RTFD folder) has no full
+        // path of an attached file; its record names it as its original.
         for (const std::shared_ptr<ZRPDF>& file : files->allPDFsForPublication(found)) {
-            if (file && file != primary && QDir::cleanPath(file->full_path()) == standardPath) {
+            if (file && file != primary
+                && (QDir::cleanPath(file->full_path()) == standardPath
+                    || (file->full_path().isEmpty() && !file->original_path().isEmpty()
+                        && QDir::cleanPath(file->original_path()) == standardPath))) {
                 setFormattedVersion(true);
                 break;
             }

@@ -685,6 +685,15 @@ TEST_F(ManuscriptFormatting, AnRTFDPackageFormatsIntoAPackageWithItsAttachments)
     ASSERT_EQ(attached.size(), 1);
     EXPECT_EQ(attached.first()->original_path(), copy);
     EXPECT_EQ(handler->manuscriptStyle()->stylesheet_id(), QStringLiteral("titles"));
+    // The copy open in front is known as the manuscript's formatted version.
+    document->url = QUrl::fromLocalFile(copy);
+    handler->setExistingManuscriptFromURL();
+    EXPECT_TRUE(handler->isFormattedVersion());
+    ASSERT_TRUE(handler->manuscript());
+    EXPECT_EQ(handler->manuscript()->uuid(), record->uuid());
+    document->url = QUrl::fromLocalFile(package);
+    handler->setExistingManuscriptFromURL();
+    EXPECT_FALSE(handler->isFormattedVersion());
     const QString attachment = attached.first()->uuid();
 
     // Untouched, the package is replaced; an attachment changed inside it

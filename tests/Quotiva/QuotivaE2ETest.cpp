@@ -3,6 +3,11 @@
 // framework made, driven by xdotool and looked at with xwininfo and xprop.
 #include "Quotiva/Sources/ZRQuotivaSupport.h"
 #include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
+#include "ZRFoundation/fulltext/ZRSpotlightController.h"
+#include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
+#include "ZRFoundation/import/core/ZRImportController.h"
+#include "ZRFoundation/import/core/ZRImportPublicationStore.h"
+#include "ZRFoundation/plugins/ZRPluginController.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataDefines.h"
@@ -115,6 +120,64 @@ protected:
         ASSERT_TRUE(library->setMetadataValue(QStringLiteral("262144-46"), ZRQuotivaAppHotkeyKey));
         // It stays open, as the host keeps it.
         m_manager = manager;
+    }
+
+    // Publications of two topics in the library, imported from a BibTeX file
+    // as the host imports one, and the full-text indexes the companion's
+    // search reads, written by the index controller.
+    void addTopics(const QList<std::pair<QString, int>>& topics)
+    {
+        QString bib;
+        const QStringList authors{QStringLiteral("M{\\\"u}ller, Anna and Okafor, Ada"), QStringLiteral("Garc{\\'i}a, Jos{\\'e}"),
+            QStringLiteral("Chen, Li and Novak, Zo{\\\"e} and Smith, Karl"), QStringLiteral("O'Brien, Sean")};
+        const QStringList journals{QStringLiteral("Journal of Glaciology"), QStringLiteral("Boreas"),
+            QStringLiteral("Quaternary Science Reviews")};
+        int entry = 0;
+        for (const auto& [topic, count] : topics) {
+            for (int i = 1; i <= count; ++i, ++entry) {
+                bib += QStringLiteral("@article{%1%2,\n  author = {%3},\n  title = {%4 records of the %5 basin, site %2},\n"
+                                      "  journal = {%6},\n  year = {%7},\n  volume = {%8},\n  pages = {%9--%10}\n}\n\n")
+                           .arg(topic.toLower())
+                           .arg(i)
+                           .arg(authors.at(entry % authors.size()), topic,
+                               QStringList{QStringLiteral("Rh{\\^o}ne"), QStringLiteral("Aletsch"), QStringLiteral("Vatna")}.at(i % 3),
+                               journals.at(entry % journals.size()))
+                           .arg(1990 + entry % 35)
+                           .arg(10 + i % 40)
+                           .arg(100 + i)
+                           .arg(112 + i);
+            }
+        }
+        const QString bibPath = QDir(zr::test::testHomePath()).filePath(QStringLiteral("topics.bib"));
+        QFile file(bibPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bib.toUtf8());
+        file.close();
+        const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
+        const auto importer = ZRPluginController::create<ZRImportController>();
+        importer->setPersistentLibraryStoreCoordinator(library);
+        const auto bibtex = std::dynamic_pointer_cast<ZRImporterBibTeX>(
+            importer->pluginWithIdentifier(ZRImporterBibTeX::importerIdentifier));
+        ASSERT_TRUE(bibtex);
+        const auto records = importer->importedPublicationsFromFileURLs({QUrl::fromLocalFile(bibPath)}, bibtex, nullptr);
+        ASSERT_EQ(records.size(), entry);
+        const auto store = ZRImportPublicationStore::storeForCoordinator(library);
+        int stored = 0;
+        library->transaction([&] {
+            for (const auto& record : records)
+                stored += store->addPublicationToLibrary(record) ? 1 : 0;
+            return true;
+        });
+        ASSERT_EQ(stored, entry);
+        ZRSpotlightSetUpPauseInterval = 0;
+        const auto indexer = ZRSpotlightController::make(ZRSpotlightLocations::forCurrentLibrary());
+        indexer->setLibraryStore(library);
+        indexer->start();
+        ASSERT_TRUE(indexer->waitUntilStarted(std::chrono::minutes(2)));
+        indexer->reindexAllManagedObjects();
+        ASSERT_TRUE(indexer->waitUntilIndexed(std::chrono::minutes(5)));
+        EXPECT_EQ(indexer->performQuery(topics.first().first, ZRSpotlightIndexTypePublication).size(), topics.first().second);
+        indexer->closeIndexesAndWaitUntilDone();
     }
 
     void setCompanionEnabled(bool enabled)
@@ -442,4 +505,69 @@ TEST_F(QuotivaE2ETest, TheCitationWindowOpensCentredTakesATypedSearchAndEscapeCl
     companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_LE(companionAttemptsUntil([&] { return panelWindow().isEmpty(); }), 200) << "Escape again hides it";
     EXPECT_LE(companionAttemptsUntil([&] { return activeWindow() == front; }), 200);
+}
+
+TEST_F(QuotivaE2ETest, TheResultListFoldsEightHitsAndExpandsAHundredAndOneToAHundred)
+{
+    ASSERT_NO_FATAL_FAILURE(addTopics({{QStringLiteral("Glacier"), 8}, {QStringLiteral("Moraine"), 101}}));
+    startCompanion(m_companion);
+    waitForEmbeddedIcon();
+    QString panel;
+    for (int presses = 0; panel.isEmpty() && presses < 5; ++presses) {
+        companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+m")});
+        companionAttemptsUntil([&] { return !(panel = panelWindow()).isEmpty(); }, 60);
+    }
+    ASSERT_FALSE(panel.isEmpty()) << "the window shows";
+    const auto height = [&] {
+        const QString shell = companionRun(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), panel});
+        const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("HEIGHT=(\\d+)")).match(shell);
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    };
+    // The height once it has stayed the same for half a second: the list has
+    // its rows and the window its size.
+    const auto settledHeight = [&] {
+        int last = -1;
+        int same = 0;
+        companionAttemptsUntil([&] {
+            const int now = height();
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 10;
+        });
+        return last;
+    };
+    const auto type = [&](const QString& text) {
+        companionRun(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+    };
+    const auto press = [&](const QString& key, int times) {
+        companionRun(QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("--repeat"),
+                QString::number(times), key});
+    };
+    const int closedHeight = settledHeight();
+
+    // Eight hits: six publication rows and "2 More Results for 'glacier'".
+    type(QStringLiteral("glacier"));
+    ASSERT_LE(companionAttemptsUntil([&] { return height() > closedHeight + 100; }), 200) << "the result list opens";
+    const int eight = settledHeight();
+    screenshot(QStringLiteral("eight-hits"), panel);
+
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_LE(companionAttemptsUntil([&] { return height() < closedHeight + 20; }), 200) << "Escape clears the search";
+
+    // A hundred and one: seven rows and "94 More Results for 'moraine'"; the
+    // more-results row, reached with the arrow key, expands the list to a
+    // hundred rows and "1 More Result".
+    type(QStringLiteral("moraine"));
+    ASSERT_LE(companionAttemptsUntil([&] { return height() > closedHeight + 100; }), 200) << "the result list opens";
+    const int folded = settledHeight();
+    screenshot(QStringLiteral("hundred-and-one-hits-folded"), panel);
+    EXPECT_GT(folded, eight) << "seven rows and the more-results row stand higher than six and that row";
+    press(QStringLiteral("Down"), 7);
+    const int expanded = settledHeight();
+    screenshot(QStringLiteral("hundred-and-one-hits-expanded"), panel);
+    EXPECT_GE(expanded, folded);
+    press(QStringLiteral("Down"), 93);
+    settledHeight();
+    screenshot(QStringLiteral("hundred-and-one-hits-last-row"), panel);
 }

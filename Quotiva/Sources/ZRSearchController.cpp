@@ -4,6 +4,8 @@
 #include "ZRFoundation/fulltext/ZRSpotlightController.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/dispatch/ZRMainThread.h"
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -67,6 +70,12 @@ std::optional<ZRSearchKitQueryResult> ZRSearchKitQueryDelegate::searchKitQueryRe
     return ZRSearchKitQueryResult{resultObject, nullptr};
 }
 
+std::shared_ptr<void> ZRSearchKitQueryDelegate::searchKitQueryWillReplaceResultObjects(
+    ZRSearchKitQuery&, const QList<QVariantMap>&)
+{
+    return nullptr;
+}
+
 void ZRSearchKitQueryDelegate::searchKitQueryDidUpdate(ZRSearchKitQuery&) { }
 
 void ZRSearchKitQueryDelegate::searchKitQueryDidFinish(ZRSearchKitQuery&) { }
@@ -111,6 +120,12 @@ QList<ZRSearchKitQueryResult> ZRSearchKitQuery::results() const
     return m_results;
 }
 
+QList<ZRSearchKitQueryResult> ZRSearchKitQuery::resultsAfter(qsizetype count) const
+{
+    std::lock_guard lock(m_mutex);
+    return count <= 0 ? m_results : m_results.mid(count);
+}
+
 void ZRSearchKitQuery::startQuery()
 {
     ZR_REQUIRE_MAIN_THREAD();
@@ -144,10 +159,15 @@ void ZRSearchKitQuery::notifyUpdate()
     const std::shared_ptr<ZRSearchKitQueryDelegate> reported = delegate();
     if (!reported)
         return;
-    if (finished())
-        reported->searchKitQueryDidFinish(*this);
-    else
+    if (!finished()) {
         reported->searchKitQueryDidUpdate(*this);
+        return;
+    }
+    // The reports of the last batches may still be queued when the run ends:
+    // the first to come reports the finish, and only it, so the finish is
+    // not acted on again (a new PDF query each time).
+    if (!m_finishReported.exchange(true))
+        reported->searchKitQueryDidFinish(*this);
 }
 
 void ZRSearchKitQuery::mergeResults(const QList<ZRSearchKitQueryResult>& kept)
@@ -189,13 +209,22 @@ void ZRSearchKitQuery::runQueryInSecondaryThreadWithDelegate(const std::shared_p
                 QList<qint64> ids;
                 ++m_batchCount;
                 more = search->findMatches(batchSize, batchWait, &ids);
-                QList<ZRSearchKitQueryResult> kept;
-                for (const qint64 id : std::as_const(ids)) {
-                    const QUrl url = index->documentURL(id);
-                    if (!url.isValid())
+                // The batch's documents in one read, and the delegate's
+                // look-ups of them prepared at once, before each hit is
+                // turned into its result.
+                QList<QVariantMap> resultObjects;
+                for (zr::searchindex::Index::Document& document : index->documents(ids)) {
+                    if (!document.url.isValid())
                         continue;
-                    QVariantMap resultObject = index->documentProperties(id);
-                    resultObject.insert(ZRSearchKitQueryResultsURLKey, url);
+                    document.properties.insert(ZRSearchKitQueryResultsURLKey, document.url);
+                    resultObjects.append(std::move(document.properties));
+                }
+                const std::shared_ptr<void> prepared
+                    = delegate && !resultObjects.isEmpty()
+                    ? delegate->searchKitQueryWillReplaceResultObjects(*this, resultObjects)
+                    : nullptr;
+                QList<ZRSearchKitQueryResult> kept;
+                for (const QVariantMap& resultObject : std::as_const(resultObjects)) {
                     std::optional<ZRSearchKitQueryResult> result = delegate
                         ? delegate->searchKitQueryReplacementObjectForResultObject(*this, resultObject)
                         : std::optional<ZRSearchKitQueryResult>(ZRSearchKitQueryResult{resultObject, nullptr});
@@ -499,6 +528,33 @@ std::optional<ZRSearchKitQueryResult> ZRSearchController::searchKitQueryReplacem
     return ZRSearchKitQueryResult{resultObject, publication};
 }
 
+std::shared_ptr<void> ZRSearchController::searchKitQueryWillReplaceResultObjects(
+    ZRSearchKitQuery& query, const QList<QVariantMap>& resultObjects)
+{
+    if (&query != pubsQuery().get())
+        return nullptr;
+    const auto indexes = spotlight();
+    const auto store = indexes ? indexes->libraryStore() : nullptr;
+    const auto publications = store ? store->controllerOfClass(ZRPublicationsController::controllerClassName) : nullptr;
+    if (!publications)
+        return nullptr;
+    QVariantList uuids;
+    QString placeholders;
+    for (const QVariantMap& resultObject : resultObjects) {
+        const QString uuid = resultObject.value(QStringLiteral("uuid")).toString();
+        if (uuid.isEmpty() || publications->cachedObjectWithUUID(uuid))
+            continue;
+        uuids.append(uuid);
+        placeholders += placeholders.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+    }
+    if (uuids.isEmpty())
+        return nullptr;
+    // Entered in the controller's identity map, where each hit's look-up
+    // finds them; held here until the batch is done.
+    return std::make_shared<QList<std::shared_ptr<ZRManagedObject>>>(publications->objectsForSQL(
+        QStringLiteral("SELECT * FROM %1 WHERE uuid IN (%2)").arg(publications->entityName(), placeholders), uuids));
+}
+
 void ZRSearchController::searchKitQueryDidUpdate(ZRSearchKitQuery& query)
 {
     if (&query == pubsQuery().get() || &query == pdfsQuery().get())
@@ -535,103 +591,134 @@ double ZRSearchController::ratingWeightForPublication(const ZRPublication& publi
 
 float ZRSearchController::metadataScoreForPublication(const ZRPublication& publication) const
 {
-    const QString authors = publication.full_author_string();
-    const qsizetype comma = authors.indexOf(QLatin1Char(','));
-    const QString firstAuthor = comma < 0 ? authors : authors.left(comma);
-    const QString title = publication.canonical_title();
-    const QString titleStart = title.split(searchWhiteSpace(), Qt::SkipEmptyParts).value(0);
-    const QString bundle = publication.bundle_string();
-    const QString keywords = publication.keyword_string();
-    const QString summary = publication.summary();
-    const QString notes = publication.notes();
-    const auto contains = [](const QString& text, const QString& word) {
-        return zr::zr_localizedCaseInsensitiveContainsString(text, word);
+    // Each field and each word is folded once, in the current locale, and
+    // the tests are the localized case-insensitive containment of the
+    // folded word in the folded field (a missing field contains nothing).
+    const QLocale locale;
+    struct Folded {
+        bool present = false;
+        QString text;
     };
+    const auto folded = [&](const QString& text) {
+        return text.isNull() ? Folded{} : Folded{true, zr::zr_caseFoldedString(text, locale)};
+    };
+    const QString authorText = publication.full_author_string();
+    const qsizetype comma = authorText.indexOf(QLatin1Char(','));
+    const QString titleText = publication.canonical_title();
+    const Folded authors = folded(authorText);
+    const Folded firstAuthor = folded(comma < 0 ? authorText : authorText.left(comma));
+    const Folded title = folded(titleText);
+    const Folded titleStart = folded(titleText.split(searchWhiteSpace(), Qt::SkipEmptyParts).value(0));
+    const Folded bundle = folded(publication.bundle_string());
+    const Folded keywords = folded(publication.keyword_string());
+    const Folded summary = folded(publication.summary());
+    const Folded notes = folded(publication.notes());
+    QString word;
+    const auto contains = [&word](const Folded& text) { return text.present && !word.isEmpty() && text.text.contains(word); };
     const QStringList words = queryWords();
     double total = 0;
     for (qsizetype index = 0; index < words.size(); ++index) {
-        const QString& word = words.at(index);
+        word = words.at(index).isEmpty() ? QString() : zr::zr_caseFoldedString(words.at(index), locale);
         const double weight = index == 0 ? 1.5 : 1.0;
-        double score = contains(firstAuthor, word) ? 200 : contains(authors, word) ? 50 : 0;
-        if (contains(titleStart, word))
+        double score = contains(firstAuthor) ? 200 : contains(authors) ? 50 : 0;
+        if (contains(titleStart))
             score += 200;
-        else if (contains(title, word))
+        else if (contains(title))
             score += 100;
-        if (contains(keywords, word))
+        if (contains(keywords))
             score += 40;
-        if (contains(summary, word))
+        if (contains(summary))
             score += 20;
-        if (contains(notes, word))
+        if (contains(notes))
             score += 20;
-        if (contains(bundle, word))
+        if (contains(bundle))
             score += 100;
-        else if (contains(title, word))
+        else if (contains(title))
             score += 50;
         total += weight * score;
     }
-    if (words.size() >= 3 && contains(title, queryString()))
+    if (words.size() >= 3 && zr::zr_localizedCaseInsensitiveContainsString(titleText, queryString()))
         total += 100.0 * double(words.size());
     return float(ratingWeightForPublication(publication) * total);
+}
+
+QList<std::shared_ptr<ZRPublication>> ZRSearchController::rankedResults(
+    const std::shared_ptr<ZRSearchKitQuery>& query, RankedResults& cache, bool byScore) const
+{
+    using Entry = RankedResults::Entry;
+    if (cache.query != query) {
+        // A new query (the PDF query is made again): its list from the start.
+        cache = RankedResults{};
+        cache.query = query;
+    }
+    if (!query)
+        return {};
+    const QList<ZRSearchKitQueryResult> fresh = query->resultsAfter(cache.consumed);
+    cache.consumed += fresh.size();
+    QList<Entry> added;
+    added.reserve(fresh.size());
+    for (const ZRSearchKitQueryResult& result : fresh) {
+        auto publication = std::dynamic_pointer_cast<ZRPublication>(result.object);
+        if (!publication)
+            continue;
+        // A publication-index hit is scored before it is kept, so its score
+        // is in the table by now.
+        const float score = byScore ? storedScoreForPublication(*publication).value_or(0.0f) : 0.0f;
+        cache.uuids.insert(publication->uuid());
+        added.append({publication, score, publication->canonical_title()});
+    }
+    // By score, highest first, then by title; equal ones in the order they
+    // came, so the new ones sorted alone and merged after the earlier ones
+    // give the order a sort of the whole list gives.
+    const auto before = [byScore](const Entry& a, const Entry& b) {
+        if (byScore && a.score != b.score)
+            return a.score > b.score;
+        return a.title < b.title;
+    };
+    if (!added.isEmpty()) {
+        std::stable_sort(added.begin(), added.end(), before);
+        QList<Entry> merged;
+        merged.reserve(cache.entries.size() + added.size());
+        std::merge(std::make_move_iterator(cache.entries.begin()), std::make_move_iterator(cache.entries.end()),
+            std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), std::back_inserter(merged),
+            before);
+        cache.entries = std::move(merged);
+        cache.publications.clear();
+        cache.publications.reserve(cache.entries.size());
+        for (const Entry& entry : std::as_const(cache.entries))
+            cache.publications.append(entry.publication);
+    }
+    return cache.publications;
 }
 
 QList<std::shared_ptr<ZRPublication>> ZRSearchController::mostRelevantResults() const
 {
     const std::shared_ptr<ZRSearchKitQuery> query = pubsQuery();
-    if (!query)
-        return {};
-    struct Ranked {
-        std::shared_ptr<ZRPublication> publication;
-        float score;
-        QString title;
-    };
-    QList<Ranked> ranked;
-    for (const ZRSearchKitQueryResult& result : query->results()) {
-        auto publication = std::dynamic_pointer_cast<ZRPublication>(result.object);
-        if (!publication)
-            continue;
-        ranked.append({publication, storedScoreForPublication(*publication).value_or(0.0f),
-            publication->canonical_title()});
-    }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return a.title < b.title;
-    });
-    QList<std::shared_ptr<ZRPublication>> publications;
-    publications.reserve(ranked.size());
-    for (const Ranked& entry : std::as_const(ranked))
-        publications.append(entry.publication);
-    return publications;
+    std::lock_guard lock(m_rankingMutex);
+    return rankedResults(query, m_mostRelevant, true);
 }
 
 QList<std::shared_ptr<ZRPublication>> ZRSearchController::leastRelevantResults() const
 {
     const std::shared_ptr<ZRSearchKitQuery> query = pdfsQuery();
-    if (!query)
-        return {};
-    QList<std::pair<QString, std::shared_ptr<ZRPublication>>> titled;
-    for (const ZRSearchKitQueryResult& result : query->results()) {
-        if (auto publication = std::dynamic_pointer_cast<ZRPublication>(result.object))
-            titled.append({publication->canonical_title(), publication});
-    }
-    std::stable_sort(titled.begin(), titled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<std::shared_ptr<ZRPublication>> publications;
-    for (const auto& entry : std::as_const(titled))
-        publications.append(entry.second);
-    return publications;
+    std::lock_guard lock(m_rankingMutex);
+    return rankedResults(query, m_leastRelevant, false);
 }
 
 QList<std::shared_ptr<ZRPublication>> ZRSearchController::allResults() const
 {
-    QList<std::shared_ptr<ZRPublication>> all = mostRelevantResults();
-    const qsizetype relevant = all.size();
-    QSet<QString> listed;
-    for (const auto& publication : std::as_const(all))
-        listed.insert(publication->uuid());
-    for (const auto& publication : leastRelevantResults()) {
-        if (!listed.contains(publication->uuid())) {
-            listed.insert(publication->uuid());
-            all.append(publication);
+    const std::shared_ptr<ZRSearchKitQuery> pubs = pubsQuery();
+    const std::shared_ptr<ZRSearchKitQuery> pdfs = pdfsQuery();
+    QList<std::shared_ptr<ZRPublication>> all;
+    qsizetype relevant = 0;
+    {
+        std::lock_guard lock(m_rankingMutex);
+        all = rankedResults(pubs, m_mostRelevant, true);
+        relevant = all.size();
+        // The PDF hits each once, without those listed already.
+        for (const auto& publication : rankedResults(pdfs, m_leastRelevant, false)) {
+            if (!m_mostRelevant.uuids.contains(publication->uuid()))
+                all.append(publication);
         }
     }
     ZRLogInfo(QStringLiteral("All results for query '%1':   %2   =  %3   +  %4")

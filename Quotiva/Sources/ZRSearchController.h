@@ -49,6 +49,11 @@ public:
     // dictionary as it is.
     virtual std::optional<ZRSearchKitQueryResult> searchKitQueryReplacementObjectForResultObject(
         ZRSearchKitQuery& query, const QVariantMap& resultObject);
+    // On the query's thread, before the replacements of one batch of hits:
+    // a chance to look up what they name at once. What it answers is kept
+    // until the batch's replacements are done; by default nothing.
+    virtual std::shared_ptr<void> searchKitQueryWillReplaceResultObjects(
+        ZRSearchKitQuery& query, const QList<QVariantMap>& resultObjects);
     virtual void searchKitQueryDidUpdate(ZRSearchKitQuery& query);
     virtual void searchKitQueryDidFinish(ZRSearchKitQuery& query);
 };
@@ -77,8 +82,9 @@ public:
     void startQuery();
     // Main thread only. The run ends at once (its search is cancelled).
     void stopQuery();
-    // Main thread only: the delegate's finish report once finished, its
-    // update report before.
+    // Main thread only: the delegate's update report while the query runs,
+    // its finish report once it has finished; the finish is reported once,
+    // and batch reports still queued when the run ended add nothing.
     void notifyUpdate();
     // Off the main thread: the run itself, reporting to `delegate`.
     void runQueryInSecondaryThreadWithDelegate(const std::shared_ptr<ZRSearchKitQueryDelegate>& delegate);
@@ -88,8 +94,11 @@ public:
     bool finished() const { return m_finished.load(); }
     bool shouldStop() const { return m_shouldStop.load(); }
     bool expectsMoreResults() const { return !finished(); }
-    // The kept hits, each once (objects by uuid, dictionaries by URL).
+    // The kept hits, each once (objects by uuid, dictionaries by URL), in
+    // the order they came.
     QList<ZRSearchKitQueryResult> results() const;
+    // Those that came after the first `count`.
+    QList<ZRSearchKitQueryResult> resultsAfter(qsizetype count) const;
     // The batches that reached the index's search: a run stopped early asks
     // for fewer.
     int batchCount() const { return m_batchCount.load(); }
@@ -107,6 +116,7 @@ private:
     zr::searchindex::Search* m_search = nullptr;
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_shouldStop{false};
+    std::atomic<bool> m_finishReported{false};
     std::atomic<int> m_batchCount{0};
 };
 
@@ -165,6 +175,10 @@ public:
 
     std::optional<ZRSearchKitQueryResult> searchKitQueryReplacementObjectForResultObject(
         ZRSearchKitQuery& query, const QVariantMap& resultObject) override;
+    // The publications of a batch of publication-index hits, read in one
+    // statement, so that each hit's look-up finds its publication loaded.
+    std::shared_ptr<void> searchKitQueryWillReplaceResultObjects(
+        ZRSearchKitQuery& query, const QList<QVariantMap>& resultObjects) override;
     void searchKitQueryDidUpdate(ZRSearchKitQuery& query) override;
     void searchKitQueryDidFinish(ZRSearchKitQuery& query) override;
 
@@ -173,6 +187,25 @@ public:
     void startPDFsQuery();
 
 private:
+    // The publications of one query's hits in their order, kept between
+    // calls and brought up to date with the hits that came since: a list
+    // read at every batch of a long search is not sorted again each time.
+    struct RankedResults {
+        struct Entry {
+            std::shared_ptr<ZRPublication> publication;
+            float score = 0;
+            QString title;
+        };
+        std::shared_ptr<ZRSearchKitQuery> query;
+        qsizetype consumed = 0;
+        QList<Entry> entries;
+        // The publications of `entries`, made again only when hits came.
+        QList<std::shared_ptr<ZRPublication>> publications;
+        QSet<QString> uuids;
+    };
+    QList<std::shared_ptr<ZRPublication>> rankedResults(
+        const std::shared_ptr<ZRSearchKitQuery>& query, RankedResults& cache, bool byScore) const;
+
     void startQueryInMainThread(const std::shared_ptr<ZRSearchKitQuery>& query);
     void stopSearchKitQuery(const std::shared_ptr<ZRSearchKitQuery>& query);
     void postDidUpdateResultsNotification();
@@ -190,4 +223,8 @@ private:
     int m_pdfsQueryCount = 0;
     // Publication → score; the publications are kept while the search lives.
     QHash<const ZRPublication*, std::pair<std::shared_ptr<ZRPublication>, float>> m_metadataScores;
+    // The ordered lists of the two queries, under their own lock.
+    mutable std::mutex m_rankingMutex;
+    mutable RankedResults m_mostRelevant;
+    mutable RankedResults m_leastRelevant;
 };

@@ -233,6 +233,11 @@ bool zr_localizedCaseInsensitiveContainsString(const QString& text, const QStrin
     return zr_caseInsensitiveContainsString(text, other, QLocale());
 }
 
+QString zr_caseFoldedString(const QString& text, const QLocale& locale)
+{
+    return foldedCase(text, locale);
+}
+
 QString quotedString(const QString& text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');

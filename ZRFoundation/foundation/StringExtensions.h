@@ -90,6 +90,11 @@ QString stringWithUTF8EncodedData(const QByteArray& data);
 bool zr_caseInsensitiveContainsString(const QString& text, const QString& other, const QLocale& locale);
 // The same in the current locale.
 bool zr_localizedCaseInsensitiveContainsString(const QString& text, const QString& other);
+// The text case-folded as those comparisons fold it, for a caller that tests
+// one text against many words: zr_caseInsensitiveContainsString(text, other,
+// locale) is the folded text containing the folded other (for a text that is
+// not null and an other that is not empty).
+QString zr_caseFoldedString(const QString& text, const QLocale& locale);
 
 // The text between double quotes, as it stands.
 QString quotedString(const QString& text);

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -567,6 +568,47 @@ QVariantMap Index::documentProperties(qint64 documentID) const
     if (!read || read.step() != SQLITE_ROW)
         return {};
     return QJsonDocument::fromJson(read.text(0).toUtf8()).object().toVariantMap();
+}
+
+QList<Index::Document> Index::documents(const QList<qint64>& documentIDs) const
+{
+    QList<Document> found;
+    if (documentIDs.isEmpty())
+        return found;
+    // The ids go in as one JSON array, so the statement is the same for any
+    // number of them.
+    QByteArray ids("[");
+    for (const qint64 id : documentIDs) {
+        if (ids.size() > 1)
+            ids += ',';
+        ids += QByteArray::number(id);
+    }
+    ids += ']';
+    QHash<qint64, Document> byID;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_database)
+            return found;
+        Statement read(m_database,
+            "SELECT id, url, properties FROM documents WHERE id IN (SELECT value FROM json_each(?1))");
+        if (!read)
+            return found;
+        sqlite3_bind_text(read.get(), 1, ids.constData(), int(ids.size()), SQLITE_TRANSIENT);
+        while (read.step() == SQLITE_ROW) {
+            const QString properties = read.text(2);
+            byID.insert(read.integer(0),
+                {read.integer(0), QUrl(read.text(1), QUrl::StrictMode),
+                    properties.isEmpty() ? QVariantMap()
+                                         : QJsonDocument::fromJson(properties.toUtf8()).object().toVariantMap()});
+        }
+    }
+    found.reserve(byID.size());
+    for (const qint64 id : documentIDs) {
+        const auto it = byID.constFind(id);
+        if (it != byID.cend())
+            found.append(*it);
+    }
+    return found;
 }
 
 std::unique_ptr<Search> Index::search(const QString& query, ZRError* error) const

@@ -138,6 +138,15 @@ public:
     bool setProperties(const QUrl& url, const QVariantMap& properties, ZRError* error = nullptr);
     QVariantMap documentProperties(qint64 documentID) const;
 
+    // The URL and properties of each of the documents, in the order of
+    // `documentIDs`, read in one statement; an unknown id is left out.
+    struct Document {
+        qint64 id = 0;
+        QUrl url;
+        QVariantMap properties;
+    };
+    QList<Document> documents(const QList<qint64>& documentIDs) const;
+
     // A search of the user's syntax (translateQuery); null with the
     // translation's error when the text cannot be translated, or
     // IndexErrorRead when the file cannot be read.

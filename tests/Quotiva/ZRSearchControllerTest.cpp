@@ -177,6 +177,8 @@ TEST_F(LibrarySearchTest, MetadataScoreWeighsWhereEachWordStandsAndTheRating)
         // Two words get no phrase bonus; a rating out of range weighs 21.
         {"lung cancer", {{u("title"), u("Lung cancer")}, {u("rating"), 9}}, (375.0f + 150) * 21},
         {"zebra", {{u("title"), u("Lung cancer")}}, 0.0f},
+        // Containment ignores case by full folding: "Straße" holds "STRASSE".
+        {"STRASSE", {{u("title"), u("Die Straße")}}, (150.0f * 1.5f) * 21},
     };
     for (const auto& testCase : cases) {
         const auto made = publication(testCase.values);
@@ -320,6 +322,76 @@ TEST_F(LibrarySearchTest, AQueryStoppedBeforeItsStartOnTheMainThreadNeverRuns)
     EXPECT_EQ(pubs->batchCount(), 0);
     std::thread([&] { search->startPDFsQuery(); }).join();
     EXPECT_FALSE(search->pdfsQuery()) << "a stopped search makes no later query";
+}
+
+TEST_F(LibrarySearchTest, AQueryReportsItsFinishOnceThoughBatchReportsWereStillQueuedWhenItEnded)
+{
+    for (int number = 0; number < 120; ++number)
+        publication({{u("title"), QStringLiteral("Glacier number %1").arg(number)}});
+    indexLibrary();
+    struct Reports : ZRSearchKitQueryDelegate {
+        int updates = 0;
+        int finishes = 0;
+        void searchKitQueryDidUpdate(ZRSearchKitQuery&) override { ++updates; }
+        void searchKitQueryDidFinish(ZRSearchKitQuery&) override { ++finishes; }
+    };
+    const auto reports = std::make_shared<Reports>();
+    const auto query = ZRSearchKitQuery::searchKitQueryWithIndex(indexer->publicationIndex(), u("glacier*"));
+    query->setDelegate(reports);
+    query->startQuery();
+    // The main loop is kept waiting until the run is over, so the reports of
+    // its three batches and of its end are all queued.
+    const auto deadline = std::chrono::steady_clock::now() + librarySearchLimit;
+    while (!query->finished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(query->finished());
+    EXPECT_EQ(query->results().size(), 120);
+    EXPECT_EQ(query->batchCount(), 3);
+    zr::test::runMainLoopFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(reports->finishes, 1);
+    EXPECT_EQ(reports->updates, 0) << "batch reports that come after the end add nothing";
+}
+
+TEST_F(LibrarySearchTest, ThePDFIndexIsAskedTwiceHoweverManyBatchesThePublicationIndexGives)
+{
+    for (int number = 0; number < 160; ++number)
+        publication({{u("title"), QStringLiteral("Moraine number %1").arg(number)}});
+    indexLibrary();
+    const auto search = searchFor(u("moraine"));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return completed(*search); }, librarySearchLimit));
+    zr::test::runMainLoopFor(std::chrono::milliseconds(700));
+    EXPECT_EQ(search->pdfsQueryCount(), 2);
+    EXPECT_EQ(search->allResults().size(), 160);
+}
+
+TEST_F(LibrarySearchTest, ResultsReadWhileHitsArriveKeepTheOrderOfAFullSort)
+{
+    // Scores in a few tiers (where the word stands, the rating) and titles
+    // that tie within a tier, over several batches read one by one.
+    QList<std::shared_ptr<ZRPublication>> made;
+    for (int number = 0; number < 230; ++number) {
+        const QString title = number % 3 == 0 ? QStringLiteral("Lichen %1").arg(number % 7)
+                                              : QStringLiteral("On lichen %1").arg(number % 5);
+        made.append(publication({{u("title"), title}, {u("rating"), number % 4}}));
+    }
+    indexLibrary();
+    const auto search = ZRSearchController::searchControllerWithQueryString(u("lichen"), indexer);
+    QList<qsizetype> sizes;
+    ZRNotificationCenter::defaultCenter().addObserver(this, ZRSearchControllerDidUpdateResultsNotification,
+        ZRObjectReference::variant(search.get()), [&](const ZRNotification&) { sizes.append(search->allResults().size()); });
+    search->startQuery();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return completed(*search); }, librarySearchLimit));
+    const QList<std::shared_ptr<ZRPublication>> listed = search->allResults();
+    ASSERT_EQ(listed.size(), 230);
+    EXPECT_GE(sizes.size(), 2) << "the list was read while the hits arrived";
+    for (qsizetype index = 1; index < listed.size(); ++index) {
+        const float before = *search->storedScoreForPublication(*listed.at(index - 1));
+        const float after = *search->storedScoreForPublication(*listed.at(index));
+        EXPECT_TRUE(before > after || (before == after && listed.at(index - 1)->canonical_title() <= listed.at(index)->canonical_title()))
+            << index;
+    }
+    // Read again without new hits: the same list.
+    EXPECT_EQ(search->allResults(), listed);
 }
 
 } // namespace

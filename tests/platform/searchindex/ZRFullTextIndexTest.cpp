@@ -125,6 +125,33 @@ TEST_F(ZRFullTextIndexTest, ReplacesTheTextOfTheSameURLAndRemovesDocuments)
     EXPECT_EQ(error.code(), IndexErrorWrite);
 }
 
+TEST_F(ZRFullTextIndexTest, ReadsTheDocumentsOfABatchOfIdsInTheirOrder)
+{
+    const std::unique_ptr<Index> index = Index::create(m_path, indexName, properties);
+    ASSERT_TRUE(index);
+    QList<qint64> ids;
+    for (int number = 1; number <= 3; ++number) {
+        ASSERT_TRUE(index->addText(documentURL(number), QStringLiteral("lung")));
+        ids.append(index->documentID(documentURL(number)));
+    }
+    ASSERT_TRUE(index->setProperties(documentURL(1), {{QStringLiteral("uuid"), QStringLiteral("A-1")}}));
+    ASSERT_TRUE(index->setProperties(documentURL(3), {{QStringLiteral("uuid"), QStringLiteral("C-3")},
+        {QStringLiteral("md5"), QStringLiteral("ff")}}));
+    // Asked out of order, with an unknown id and one twice.
+    const QList<Index::Document> documents = index->documents({ids[2], 9999, ids[0], ids[1], ids[2]});
+    ASSERT_EQ(documents.size(), 4);
+    const QList<qint64> order{ids[2], ids[0], ids[1], ids[2]};
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        EXPECT_EQ(documents[i].id, order[i]);
+        EXPECT_EQ(documents[i].url, index->documentURL(order[i]));
+        EXPECT_EQ(documents[i].properties, index->documentProperties(order[i]));
+    }
+    EXPECT_EQ(documents[0].properties.value(QStringLiteral("md5")), QStringLiteral("ff"));
+    EXPECT_TRUE(documents[2].properties.isEmpty());
+    EXPECT_TRUE(index->documents({}).isEmpty());
+    EXPECT_TRUE(index->documents({9999}).isEmpty());
+}
+
 TEST_F(ZRFullTextIndexTest, ReopensWithItsPropertiesAndRefusesWhatIsNoIndexOfThatName)
 {
     {

@@ -50,7 +50,7 @@ const std::array<Query, 3>& queries()
             "canonical_title LIKE ? INTERSECT SELECT uuid FROM Publication WHERE (type > ? OR type < ?) AND "
             "publication_date LIKE ?)",
             {qint64(-1), qint64(-999), QStringLiteral("%protein folding%"), qint64(-1), qint64(-999),
-                QStringLiteral("992010%")}},
+                QStringLiteral("2000002010%")}},
         {"kw:x OR id:10.1000",
             "SELECT * FROM Publication WHERE uuid IN (SELECT KeywordItem.object_id FROM KeywordItem INNER JOIN Keyword "
             "ON Keyword.uuid = KeywordItem.keyword_id WHERE Keyword.canonical_name LIKE ? AND KeywordItem.type = ? "
@@ -60,7 +60,7 @@ const std::array<Query, 3>& queries()
         {"rt:>=4 NOT dp:2001",
             "SELECT * FROM Publication WHERE uuid IN (SELECT uuid FROM Publication WHERE (type > ? OR type < ?) AND "
             "rating >= ? EXCEPT SELECT uuid FROM Publication WHERE (type > ? OR type < ?) AND publication_date LIKE ?)",
-            {qint64(-1), qint64(-999), qint64(4), qint64(-1), qint64(-999), QStringLiteral("992001%")}},
+            {qint64(-1), qint64(-999), qint64(4), qint64(-1), qint64(-999), QStringLiteral("2000002001%")}},
     }};
     return made;
 }
@@ -101,7 +101,8 @@ void insertPublications(sqlite3* db)
         sqlite3_bind_double(publication, 2, 1.6e9 + i);
         bench::bindText(publication, 3, title.toUtf8());
         bench::bindText(publication, 4, title.toLower().toUtf8());
-        bench::bindText(publication, 5, "99" + QByteArray::number(year) + "0101000000000000");
+        // The stored code of 1 January of the year.
+        bench::bindText(publication, 5, "200000" + QByteArray::number(year) + "0101000000000111");
         sqlite3_bind_int(publication, 6, rating);
         sqlite3_step(publication);
         sqlite3_reset(publication);

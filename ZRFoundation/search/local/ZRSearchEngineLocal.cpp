@@ -14,9 +14,12 @@
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -206,9 +209,13 @@ void ZRSearchEngineOperationLocal::performOperation()
         tree->setDefaultFieldCode(defaultCode);
     const PublicationSet found = resultSetForTerm(tree);
 
+    // The people, keywords and files of every result are read in a few
+    // statements, not a few per result as each copy would ask for them.
+    const QList<std::shared_ptr<ZRPublication>> originals = found.values();
+    ZRPublication::loadRelationsOfPublications(originals);
     QList<std::shared_ptr<ZRPublication>> copies;
-    copies.reserve(found.size());
-    for (const auto& publication : found) {
+    copies.reserve(originals.size());
+    for (const auto& publication : originals) {
         auto copy = publication->deepTemporaryCopy();
         if (!copy)
             continue;
@@ -222,10 +229,10 @@ void ZRSearchEngineOperationLocal::performOperation()
 ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::resultSetForTerm(
     const std::shared_ptr<ZRQueryTerm>& term)
 {
-    return resultSetForTerm(term, 0);
+    return publicationsOfLookup(lookupForTerm(term, 0));
 }
 
-ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::resultSetForTerm(
+ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::lookupForTerm(
     const std::shared_ptr<ZRQueryTerm>& term, int depth)
 {
     if (!term || depth > ZRQueryParser::maximumNestingDepth)
@@ -233,50 +240,203 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::resul
     // The chain is walked without recursion along its right side: each link's
     // left operand is looked up, then the links are combined from the end.
     struct Link {
-        PublicationSet left;
+        Lookup left;
         unsigned operatorType;
         bool hasRight;
     };
     QList<Link> links;
     for (auto link = term; link; link = link->rightExpression()) {
-        PublicationSet left;
+        Lookup left;
         if (const auto group = link->leftTerm())
-            left = resultSetForTerm(group, depth + 1);
+            left = lookupForTerm(group, depth + 1);
         else
-            left = publicationsForQuery(link->leftString(), link->fieldCode());
+            left = lookupForQuery(link->leftString(), link->fieldCode());
         links.append({std::move(left), link->operatorType(), link->rightExpression() != nullptr});
     }
-    PublicationSet right;
+    Lookup right;
     for (qsizetype i = links.size() - 1; i >= 0; --i) {
         Link& link = links[i];
-        PublicationSet result = std::move(link.left);
-        if (link.hasRight) {
-            switch (link.operatorType) {
-            case ZRQueryTermOperatorTypeNOT:
-                for (auto it = right.cbegin(); it != right.cend(); ++it)
-                    result.remove(it.key());
-                break;
-            case ZRQueryTermOperatorTypeOR:
-                localUnite(result, right);
-                break;
-            default:
-                for (auto it = result.begin(); it != result.end();) {
-                    if (right.contains(it.key()))
-                        ++it;
-                    else
-                        it = result.erase(it);
-                }
-                break;
-            }
-        } else if (link.operatorType == ZRQueryTermOperatorTypeNOT) {
-            PublicationSet all = allLibraryPublications();
-            for (auto it = result.cbegin(); it != result.cend(); ++it)
-                all.remove(it.key());
-            result = std::move(all);
-        }
-        right = std::move(result);
+        if (link.hasRight)
+            right = combined(std::move(link.left), std::move(right), link.operatorType);
+        else if (link.operatorType == ZRQueryTermOperatorTypeNOT)
+            right = allButLookup(std::move(link.left));
+        else
+            right = std::move(link.left);
     }
     return right;
+}
+
+namespace {
+
+// Compound statements nest no deeper than this, and bind no more values:
+// past either the set so far is read as uuids and the combining goes on
+// from there. The database's parser has a fixed stack: six compounds around
+// the deepest operand (the notes look-up with its two subqueries) are what
+// it still takes.
+constexpr int localMaximumStatementNesting = 4;
+constexpr qsizetype localMaximumStatementValues = 4000;
+
+QString localJSONArray(const QSet<QString>& uuids)
+{
+    QJsonArray array;
+    for (const QString& uuid : uuids)
+        array.append(uuid);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::statementLookup(
+    const QString& sql, const QVariantList& values)
+{
+    Lookup lookup;
+    lookup.isStatement = true;
+    lookup.statement = {sql, values};
+    return lookup;
+}
+
+ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::criterionLookup(
+    const QString& criterion, const QVariantList& values)
+{
+    return statementLookup(
+        QStringLiteral("SELECT * FROM Publication WHERE ") + localRowFilter + QStringLiteral(" AND ") + criterion,
+        localWithRowFilter(values));
+}
+
+ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::foundLookup(PublicationSet found)
+{
+    Lookup lookup;
+    const QStringList keys = found.keys();
+    lookup.uuids = QSet<QString>(keys.cbegin(), keys.cend());
+    lookup.known = std::move(found);
+    return lookup;
+}
+
+namespace {
+
+// The statement's rows as a column named uuid: a compound statement answers
+// only that column already.
+QString localUUIDStatement(const QString& sql, bool uuidsOnly)
+{
+    return uuidsOnly ? sql : QStringLiteral("SELECT uuid FROM (") + sql + QLatin1Char(')');
+}
+
+} // namespace
+
+ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::combined(
+    Lookup left, Lookup right, unsigned operatorType)
+{
+    const auto tooLarge = [](const Lookup& a, const Lookup& b) {
+        return std::max(a.nesting, b.nesting) >= localMaximumStatementNesting
+            || a.statement.second.size() + b.statement.second.size() > localMaximumStatementValues;
+    };
+    if ((left.isStatement || right.isStatement) && tooLarge(left, right)) {
+        for (Lookup* side : {&left, &right}) {
+            if (side->isStatement) {
+                side->uuids = uuidsOfLookup(*side);
+                side->isStatement = false;
+                side->statement = {};
+                side->nesting = 0;
+            }
+        }
+    }
+
+    if (!left.isStatement && !right.isStatement) {
+        Lookup result;
+        switch (operatorType) {
+        case ZRQueryTermOperatorTypeNOT:
+            result.uuids = left.uuids - right.uuids;
+            break;
+        case ZRQueryTermOperatorTypeOR:
+            result.uuids = left.uuids | right.uuids;
+            break;
+        default:
+            result.uuids = left.uuids & right.uuids;
+            break;
+        }
+        result.known = std::move(left.known);
+        localUnite(result.known, right.known);
+        return result;
+    }
+
+    // One statement for both sides: a set found outside the database goes in
+    // as a bound list of uuids.
+    const auto side = [](const Lookup& lookup, QVariantList& values) {
+        // Each side is a whole select in brackets, so that the compound
+        // combines the two sets as they stand.
+        if (lookup.isStatement) {
+            values += lookup.statement.second;
+            return QStringLiteral("SELECT uuid FROM (") + lookup.statement.first + QLatin1Char(')');
+        }
+        values.append(localJSONArray(lookup.uuids));
+        return QStringLiteral("SELECT value AS uuid FROM json_each(?)");
+    };
+    const QString word = operatorType == ZRQueryTermOperatorTypeNOT ? QStringLiteral(" EXCEPT ")
+        : operatorType == ZRQueryTermOperatorTypeOR                 ? QStringLiteral(" UNION ")
+                                                                    : QStringLiteral(" INTERSECT ");
+    QVariantList values;
+    const QString first = side(left, values);
+    const QString second = side(right, values);
+    Lookup result;
+    result.isStatement = true;
+    result.statement = {first + word + second, values};
+    result.nesting = std::max(left.nesting, right.nesting) + 1;
+    return result;
+}
+
+ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::allButLookup(Lookup left)
+{
+    const QSet<QString> without = uuidsOfLookup(left);
+    PublicationSet all = allLibraryPublications();
+    for (const QString& uuid : without)
+        all.remove(uuid);
+    return foundLookup(std::move(all));
+}
+
+QSet<QString> ZRSearchEngineOperationLocal::uuidsOfLookup(const Lookup& lookup)
+{
+    if (!lookup.isStatement)
+        return lookup.uuids;
+    const QString sql = localUUIDStatement(lookup.statement.first, lookup.nesting > 0);
+    {
+        const std::lock_guard lock(m_localMutex);
+        m_statements.append({sql, lookup.statement.second});
+    }
+    QSet<QString> uuids;
+    const auto coordinator = m_sources.publications ? m_sources.publications->persistentStoreCoordinator() : nullptr;
+    if (!coordinator)
+        return uuids;
+    for (const QVariantMap& row : coordinator->executeQuery(sql, lookup.statement.second).value_or(QList<QVariantMap>())) {
+        const QString uuid = row.value(QStringLiteral("uuid")).toString();
+        if (!uuid.isEmpty())
+            uuids.insert(uuid);
+    }
+    return uuids;
+}
+
+ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publicationsOfLookup(const Lookup& lookup)
+{
+    if (lookup.isStatement) {
+        if (lookup.nesting == 0)
+            return publicationsForStatement(lookup.statement.first, lookup.statement.second);
+        return publicationsForStatement(
+            QStringLiteral("SELECT * FROM Publication WHERE uuid IN (") + lookup.statement.first + QLatin1Char(')'),
+            lookup.statement.second);
+    }
+    PublicationSet found;
+    QSet<QString> missing;
+    for (const QString& uuid : lookup.uuids) {
+        if (const auto known = lookup.known.value(uuid))
+            found.insert(uuid, known);
+        else
+            missing.insert(uuid);
+    }
+    if (!missing.isEmpty())
+        localUnite(found,
+            publicationsForStatement(
+                QStringLiteral("SELECT * FROM Publication WHERE uuid IN (SELECT value FROM json_each(?))"),
+                {localJSONArray(missing)}));
+    return found;
 }
 
 ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::allLibraryPublications()
@@ -304,14 +464,6 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publi
     return found;
 }
 
-ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publicationsForCriterion(
-    const QString& criterion, const QVariantList& values)
-{
-    return publicationsForStatement(
-        QStringLiteral("SELECT * FROM Publication WHERE ") + localRowFilter + QStringLiteral(" AND ") + criterion,
-        localWithRowFilter(values));
-}
-
 QList<std::shared_ptr<ZRManagedObject>> ZRSearchEngineOperationLocal::indexHits(const QString& text, qint64 indexType)
 {
     if (!m_sources.indexes || text.isEmpty())
@@ -320,6 +472,12 @@ QList<std::shared_ptr<ZRManagedObject>> ZRSearchEngineOperationLocal::indexHits(
 }
 
 ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publicationsForQuery(
+    const QString& text, const QString& fieldCode)
+{
+    return publicationsOfLookup(lookupForQuery(text, fieldCode));
+}
+
+ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::lookupForQuery(
     const QString& text, const QString& fieldCode)
 {
     // The database's LIKE ends a pattern at a NUL, so such a text would match
@@ -341,42 +499,46 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publi
         return {};
 
     if (code == QStringLiteral("TI"))
-        return publicationsForCriterion(QStringLiteral("canonical_title") + like, {localContains(canonical)});
+        return criterionLookup(QStringLiteral("canonical_title") + like, {localContains(canonical)});
     if (code == QStringLiteral("AB") || code == QStringLiteral("TIAB")) {
         if (canonical.isEmpty())
-            return publicationsForCriterion(QStringLiteral("summary") + like, {localContains(text)});
-        return publicationsForCriterion(
+            return criterionLookup(QStringLiteral("summary") + like, {localContains(text)});
+        return criterionLookup(
             QStringLiteral("(canonical_title") + like + QStringLiteral(" OR summary") + like + QLatin1Char(')'),
             {localContains(canonical), localContains(text)});
     }
     if (const QString column = localColumnOfCode(code); !column.isEmpty())
-        return publicationsForCriterion(column + like, {localContains(text)});
+        return criterionLookup(column + like, {localContains(text)});
     if (code == QStringLiteral("SO") || code == QStringLiteral("TA") || code == QStringLiteral("CONF"))
-        return publicationsOfIndexHits(canonical, code);
+        return foundLookup(publicationsOfIndexHits(canonical, code));
     if (code == QStringLiteral("AU") || code == QStringLiteral("1AU") || code == QStringLiteral("LAU")
         || code == QStringLiteral("LASTAU") || code == QStringLiteral("CORP") || code == QStringLiteral("GA")
         || code == QStringLiteral("ORG") || code == QStringLiteral("ED") || code == QStringLiteral("AV")
         || code == QStringLiteral("PH") || code == QStringLiteral("RW") || code == QStringLiteral("TR")
         || code == QStringLiteral("SP"))
-        return publicationsOfMatchingAuthors(canonical, code);
+        return foundLookup(publicationsOfMatchingAuthors(canonical, code));
     if (code == QStringLiteral("PG")) {
         const QStringList parts = canonical.split(QLatin1Char(' '));
         if (parts.size() == 2)
-            return publicationsForCriterion(QStringLiteral("startpage") + like + QStringLiteral(" AND endpage") + like,
+            return criterionLookup(QStringLiteral("startpage") + like + QStringLiteral(" AND endpage") + like,
                 {localEscapedForLike(parts.at(0)), localContains(parts.at(1))});
-        return publicationsForCriterion(QStringLiteral("startpage") + like, {localContains(text)});
+        return criterionLookup(QStringLiteral("startpage") + like, {localContains(text)});
     }
     if (code == QStringLiteral("DP") || code == QStringLiteral("YR") || code == QStringLiteral("CY")) {
+        // The stored date code of a year of the common era is "2" and the
+        // year in nine digits, month and day following: the typed digits are
+        // read as a four-digit year or its beginning ("2010", "201"), and
+        // further digits as the month and day after it ("201003").
         static const QRegularExpression blanks(QStringLiteral("\\s"));
         QString year = canonical;
         year.remove(blanks);
-        return publicationsForCriterion(
-            QStringLiteral("publication_date") + like, {QStringLiteral("99") + localEscapedForLike(year) + QLatin1Char('%')});
+        return criterionLookup(QStringLiteral("publication_date") + like,
+            {QStringLiteral("200000") + localEscapedForLike(year) + QLatin1Char('%')});
     }
     if (code == QStringLiteral("NT") || code == QStringLiteral("CO")) {
         // The annotation branch is bracketed with the notes so that the row
         // filter holds for both.
-        return publicationsForStatement(QStringLiteral("SELECT * FROM Publication WHERE ") + localQualifiedRowFilter
+        return statementLookup(QStringLiteral("SELECT * FROM Publication WHERE ") + localQualifiedRowFilter
                 + QStringLiteral(" AND (Publication.notes") + like
                 + QStringLiteral(" OR Publication.uuid IN (SELECT DISTINCT PDF.object_id FROM PDF WHERE PDF.uuid IN "
                                  "(SELECT DISTINCT Annotation.object_id FROM Annotation WHERE Annotation.text")
@@ -384,11 +546,11 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publi
             localWithRowFilter({localContains(text), localContains(text), localContains(text)}));
     }
     if (code == QStringLiteral("LA"))
-        return publicationsForCriterion(QStringLiteral("language") + like, {localEscapedForLike(zr::standardizedLanguage(text))});
+        return criterionLookup(QStringLiteral("language") + like, {localEscapedForLike(zr::standardizedLanguage(text))});
     if (code == QStringLiteral("KW") || code == QStringLiteral("TS") || code == QStringLiteral("MAJR")
         || code == QStringLiteral("MH")) {
         const bool keyword = code == QStringLiteral("KW") || code == QStringLiteral("TS");
-        return publicationsForStatement(
+        return statementLookup(
             QStringLiteral("SELECT Publication.* FROM Publication WHERE Publication.uuid IN (SELECT KeywordItem.object_id "
                            "FROM KeywordItem INNER JOIN Keyword ON Keyword.uuid = KeywordItem.keyword_id WHERE "
                            "Keyword.canonical_name")
@@ -396,30 +558,30 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publi
             {localContains(keyword ? canonical : text)});
     }
     if (code == QStringLiteral("ID"))
-        return publicationsForStatement(localIdentifierStatement, localWithRowFilter({localBeginsWith(text)}));
+        return statementLookup(localIdentifierStatement, localWithRowFilter({localBeginsWith(text)}));
     if (const QString source = localSourceOfIdentifierCode(code); !source.isEmpty())
-        return publicationsForStatement(localIdentifierStatement + QStringLiteral(" AND SyncEvent.source_id = ?"),
+        return statementLookup(localIdentifierStatement + QStringLiteral(" AND SyncEvent.source_id = ?"),
             localWithRowFilter({localBeginsWith(text), source}));
     if (code == QStringLiteral("PDF") || code == QStringLiteral("SUPPL"))
-        return publicationsOfPDFHits(canonical, code == QStringLiteral("PDF"));
+        return foundLookup(publicationsOfPDFHits(canonical, code == QStringLiteral("PDF")));
     if (code == QStringLiteral("RV"))
-        return publicationsForStatement(
+        return statementLookup(
             QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN Review ON Publication.uuid = Review.object_id "
                            "WHERE (Review.type = ?) AND ")
                 + localQualifiedRowFilter + QStringLiteral(" AND Review.content") + like,
             {qint64(0), qint64(-1), qint64(-999), localContains(text)});
     if (code == QStringLiteral("RT"))
-        return ratedPublications(text, canonical);
+        return ratedLookup(text, canonical);
     if (code == QStringLiteral("OPEN")) {
         const QChar first = canonical.isEmpty() ? QChar() : canonical.at(0).toLower();
         const bool open = first == QLatin1Char('y') || first == QLatin1Char('t')
             || (first >= QLatin1Char('1') && first <= QLatin1Char('9'));
-        return publicationsForCriterion(QStringLiteral("open_access == ?"), {qint64(open ? 1 : 0)});
+        return criterionLookup(QStringLiteral("open_access == ?"), {qint64(open ? 1 : 0)});
     }
-    return fullTextPublications(text, canonical);
+    return foundLookup(fullTextPublications(text, canonical));
 }
 
-ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::ratedPublications(
+ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::ratedLookup(
     const QString& text, const QString& canonical)
 {
     QString op = QStringLiteral("=");
@@ -445,7 +607,7 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::rated
     const qint64 rating = value.trimmed().toLongLong(&isNumber);
     if (!isNumber)
         return {};
-    return publicationsForCriterion(QStringLiteral("rating ") + op + QStringLiteral(" ?"), {rating});
+    return criterionLookup(QStringLiteral("rating ") + op + QStringLiteral(" ?"), {rating});
 }
 
 ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publicationsOfIndexHits(

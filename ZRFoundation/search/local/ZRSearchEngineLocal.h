@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 
@@ -78,15 +79,34 @@ public:
     static constexpr qsizetype maximumOperandLength = 4096;
 
 private:
-    PublicationSet resultSetForTerm(const std::shared_ptr<ZRQueryTerm>& term, int depth);
+    // A set on its way through the tree: a statement whose rows are the
+    // publications (not yet run), or the uuids found, with the publications
+    // already in hand. Statements are combined in SQL, so that only the
+    // publications of the whole tree are ever loaded.
+    struct Lookup {
+        bool isStatement = false;
+        Statement statement;
+        // Compound statements inside this one.
+        int nesting = 0;
+        QSet<QString> uuids;
+        PublicationSet known;
+    };
+    static Lookup statementLookup(const QString& sql, const QVariantList& values);
+    static Lookup criterionLookup(const QString& criterion, const QVariantList& values);
+    static Lookup foundLookup(PublicationSet found);
+    Lookup lookupForQuery(const QString& text, const QString& fieldCode);
+    Lookup lookupForTerm(const std::shared_ptr<ZRQueryTerm>& term, int depth);
+    Lookup combined(Lookup left, Lookup right, unsigned operatorType);
+    Lookup allButLookup(Lookup left);
+    QSet<QString> uuidsOfLookup(const Lookup& lookup);
+    PublicationSet publicationsOfLookup(const Lookup& lookup);
     PublicationSet publicationsForStatement(const QString& sql, const QVariantList& values);
-    PublicationSet publicationsForCriterion(const QString& criterion, const QVariantList& values);
     PublicationSet allLibraryPublications();
     PublicationSet publicationsOfMatchingAuthors(const QString& canonical, const QString& fieldCode);
     PublicationSet publicationsOfIndexHits(const QString& canonical, const QString& fieldCode);
     PublicationSet publicationsOfPDFHits(const QString& canonical, bool primary);
     PublicationSet fullTextPublications(const QString& text, const QString& canonical);
-    PublicationSet ratedPublications(const QString& text, const QString& canonical);
+    Lookup ratedLookup(const QString& text, const QString& canonical);
     QList<std::shared_ptr<ZRManagedObject>> indexHits(const QString& text, qint64 indexType);
 
     mutable std::mutex m_localMutex;

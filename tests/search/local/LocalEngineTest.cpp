@@ -1,5 +1,6 @@
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
 #include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/annotations/ZRReview.h"
@@ -78,17 +79,17 @@ protected:
         indexes->add(0, proceedings, u("Congress on Cells"));
 
         deep = work(u("Deep learning of proteins"),
-            {{u("publication_date"), u("9920100101000000000000")}, {u("rating"), 4}, {u("notes"), u("50% yield")},
+            {{u("publication_date"), dated(u("2010"), u("1"))}, {u("rating"), 4}, {u("notes"), u("50% yield")},
                 {u("volume"), u("12")}, {u("number"), u("3")}, {u("startpage"), u("100")}, {u("endpage"), u("110")},
                 {u("doi"), u("10.1000/abc")}, {u("language"), u("English")}, {u("place"), u("Berlin")},
                 {u("citekey"), u("smith2010")}, {u("open_access"), 1}, {u("publisher"), u("Springer")},
                 {u("summary"), u("Networks fold chains")}, {u("institution"), u("Lab A")}, {u("kind"), u("Letter")},
                 {u("document_number"), u("US123")}});
         folding = work(u("Protein folding in cells"),
-            {{u("publication_date"), u("9920010101000000000000")}, {u("rating"), 2}, {u("notes"), u("5000 yield")},
+            {{u("publication_date"), dated(u("2001"), u("1"))}, {u("rating"), 2}, {u("notes"), u("5000 yield")},
                 {u("startpage"), u("1100")}, {u("endpage"), u("1200")}, {u("open_access"), 0},
                 {u("publisher"), u("Elsevier")}});
-        study = work(u("A study_of things"), {{u("publication_date"), u("9920110101000000000000")}, {u("rating"), 5}});
+        study = work(u("A study_of things"), {{u("publication_date"), dated(u("2011"), u("3"))}, {u("rating"), 5}});
 
         ASSERT_TRUE(controller->addAuthor(smith, 0, deep));
         ASSERT_TRUE(controller->addAuthor(jones, 0, deep));
@@ -125,6 +126,12 @@ protected:
     }
 
     std::shared_ptr<ZRAuthor> person(const QString& name) { return author(name); }
+
+    // The stored code of the first day of the month.
+    static QString dated(const QString& year, const QString& month)
+    {
+        return ZRComposedDate::composedDateWithYear(year, month, u("1")).stringCode();
+    }
 
     std::shared_ptr<ZRPublication> work(const QString& title, QVariantMap values)
     {
@@ -246,6 +253,14 @@ INSTANTIATE_TEST_SUITE_P(FieldCodesAndAlgebra, LocalQueries,
         QueryCase{"ti:deep AND ti:protein OR ti:study", -1, {deepT}},
         QueryCase{"NOT ti:deep", -1, {foldT, studyT}},
         QueryCase{"NOT (ti:deep OR ti:study)", -1, {foldT}},
+        // Statements combined with sets found in the indexes, either side.
+        QueryCase{"au:smith AND dp:2010", -1, {deepT}},
+        QueryCase{"dp:20 NOT au:jones", -1, {studyT}},
+        QueryCase{"deep learning OR ti:study", -1, {deepT, studyT}},
+        QueryCase{"ti:protein AND (au:brown OR rt:5)", -1, {foldT}},
+        QueryCase{"(ti:protein OR ti:study) NOT (dp:2001 OR 1au:smith)", -1, {studyT}},
+        QueryCase{"NOT (dp:2010 OR au:brown)", -1, {}},
+        QueryCase{"NOT (dp:2010 OR ti:study)", -1, {foldT}},
         // Search modes give operands without code their default code.
         QueryCase{"smith", 4, {deepT, foldT, studyT}},
         QueryCase{"smith", 2, {}},
@@ -280,6 +295,10 @@ INSTANTIATE_TEST_SUITE_P(FieldCodesAndAlgebra, LocalQueries,
         // Column lookups.
         QueryCase{"dp:2010", -1, {deepT}},
         QueryCase{"dp:20", -1, {deepT, foldT, studyT}},
+        QueryCase{"dp:201", -1, {deepT, studyT}},
+        QueryCase{"dp:\"2011 03\"", -1, {studyT}},
+        QueryCase{"dp:201101", -1, {}},
+        QueryCase{"dp:1", -1, {}},
         QueryCase{"vol:12", -1, {deepT}},
         QueryCase{"nr:3", -1, {deepT}},
         QueryCase{"pg:100 110", -1, {deepT}},
@@ -649,6 +668,73 @@ TEST_F(LocalLibrary, TheSqliteShellAnswersTheSameRowsForEveryStatementTheEngineR
             answered.insert(copy->imported_uuid());
         EXPECT_FALSE(shell->isEmpty()) << query.toStdString();
         EXPECT_EQ(*shell, answered) << query.toStdString();
+    }
+}
+
+TEST_F(LocalLibrary, ACompoundQueryLoadsOnlyItsResultInOneStatementTheShellAgreesWith)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        GTEST_SKIP() << "the sqlite3 shell is not installed";
+    struct Case {
+        const char* query;
+        QStringList titles;
+    };
+    for (const Case& c : {Case{"ti:protein NOT dp:2010", {foldT}}, Case{"kw:neural OR id:12345", {deepT, foldT}},
+             Case{"rt:>=4 NOT dp:2001", {deepT, studyT}}, Case{"ti:protein AND dp:2010 OR rt:2", {deepT, foldT}},
+             Case{"(ti:deep OR ti:study) AND rt:>=4", {deepT, studyT}}, Case{"au:smith AND ti:protein", {deepT, foldT}},
+             Case{"rv:superb OR gradient", {deepT, foldT}}}) {
+        SCOPED_TRACE(c.query);
+        const auto operation = run(QString::fromUtf8(c.query));
+        QStringList found;
+        QSet<QString> answered;
+        for (const auto& copy : operation->results()) {
+            answered.insert(copy->imported_uuid());
+            found.append(std::dynamic_pointer_cast<ZRPublication>(controller->objectWithUUID(copy->imported_uuid()))->title());
+        }
+        found.sort();
+        QStringList expected = c.titles;
+        expected.sort();
+        EXPECT_EQ(found, expected);
+        // The operands' sets are combined by the database: the one statement
+        // run loads the result, and the shell answers the same rows for it.
+        const auto statements = operation->executedStatements();
+        ASSERT_EQ(statements.size(), 1);
+        EXPECT_TRUE(statements.first().first.contains(u("INTERSECT")) || statements.first().first.contains(u("UNION"))
+            || statements.first().first.contains(u("EXCEPT")))
+            << statements.first().first.toStdString();
+        const auto shell = shellUUIDs(store->databasePath(), statements.first().first, statements.first().second);
+        ASSERT_TRUE(shell) << statements.first().first.toStdString();
+        EXPECT_EQ(*shell, answered);
+    }
+}
+
+TEST_F(LocalLibrary, LongChainsAreCombinedPastTheDepthOneStatementCanHold)
+{
+    // Chains far longer than one compound statement may nest: the set so far
+    // is read as uuids and the combining goes on.
+    struct Case {
+        QString link;
+        QString last;
+        QStringList titles;
+    };
+    for (const Case& c : {Case{u("ti:nothing%1 OR "), u("ti:study"), {studyT}},
+             Case{u("ti:protein AND dp:20%1 AND "), u("ti:protein"), {}},
+             Case{u("ti:protein AND dp:2%1 OR "), u("ti:deep"), {deepT, foldT}},
+             Case{u("dp:20 NOT ti:nothing%1 NOT "), u("ti:deep"), {deepT, foldT, studyT}},
+             Case{u("ti:protein NOT rt:%14 NOT "), u("rt:2"), {deepT, foldT}},
+             // The operand with the deepest statement of its own.
+             Case{u("nt:yield AND nt:yi%1eld AND "), u("ti:protein"), {}},
+             Case{u("nt:yield AND nt:yi%1eld OR "), u("nt:remarkable"), {deepT, foldT}}}) {
+        QString query;
+        for (int link = 0; link < 200; ++link)
+            query += c.link.arg(link % 2 ? QString() : u("9"));
+        query += c.last;
+        SCOPED_TRACE(c.link.toStdString());
+        QStringList expected = c.titles;
+        expected.sort();
+        EXPECT_EQ(titles(query), expected);
+        // The chain went through more than one statement.
+        EXPECT_GT(run(query)->executedStatements().size(), 2);
     }
 }
 

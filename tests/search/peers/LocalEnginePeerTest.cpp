@@ -196,8 +196,8 @@ protected:
         SavedSearchLibrary::SetUp();
         if (HasFatalFailure())
             return;
-        if (!QFile::exists(examplesPath) || !QFile::exists(debianPython))
-            GTEST_SKIP() << "biblatex-examples.bib (texlive-bibtex-extra) or Debian's Python is not installed";
+        if (!QFile::exists(examplesPath) || !peerInstalled())
+            GTEST_SKIP() << "biblatex-examples.bib (texlive-bibtex-extra) or python3-bibtexparser is not installed";
 
         // The full-text controller on folders of the test's home and this library.
         const QString queueRows = zr::test::homePath(u("QueueEvents.queuedb"));
@@ -227,6 +227,13 @@ protected:
         ASSERT_TRUE(local);
         local->setLibraryStore(store);
         local->setSearchIndexes(std::make_shared<ControllerIndexes>(indexer));
+    }
+
+    static bool peerInstalled()
+    {
+        QProcess python;
+        python.start(debianPython, {u("-c"), u("import bibtexparser")});
+        return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
     }
 
     void TearDown() override

@@ -12,6 +12,7 @@
 #include "ZRFoundation/search/query/ZRQueryParser.h"
 #include "ZRFoundation/search/query/ZRQueryTerm.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/ui/ZRImageStore.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -209,13 +210,9 @@ void ZRSearchEngineOperationLocal::performOperation()
         tree->setDefaultFieldCode(defaultCode);
     const PublicationSet found = resultSetForTerm(tree);
 
-    // The people, keywords and files of every result are read in a few
-    // statements, not a few per result as each copy would ask for them.
-    const QList<std::shared_ptr<ZRPublication>> originals = found.values();
-    ZRPublication::loadRelationsOfPublications(originals);
     QList<std::shared_ptr<ZRPublication>> copies;
-    copies.reserve(originals.size());
-    for (const auto& publication : originals) {
+    copies.reserve(found.size());
+    for (const auto& publication : found) {
         auto copy = publication->deepTemporaryCopy();
         if (!copy)
             continue;
@@ -757,6 +754,12 @@ void ZRSearchEngineLocal::setupPlugin()
     ZRSearchEnginePlugin::setupPlugin();
     setIdentifier(ZRRepositoryIDSourceLOCAL);
     setWebsite(QCoreApplication::translate("ZRSearchEngineLocal", "Search your library"));
+    // The picture is drawn at twice the engines' 28-point icon size.
+    QImage icon = zr::ui::namedImage(QStringLiteral("searchengine_local"));
+    if (!icon.isNull()) {
+        icon.setDevicePixelRatio(2.0);
+        setIcon(icon);
+    }
 }
 
 void ZRSearchEngineLocal::setLibraryStore(const std::shared_ptr<ZRPersistentStoreCoordinator>& store)

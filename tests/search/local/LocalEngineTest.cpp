@@ -8,6 +8,7 @@
 #include "ZRFoundation/search/local/ZRLocalSearchIndexes.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
 #include "ZRFoundation/search/query/ZRQueryTerm.h"
+#include "platform/ui/ZRImageStore.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/search/core/SearchEngineTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -222,6 +223,11 @@ TEST_F(LocalLibrary, TheEngineDescribesTheLibraryAndRunsTwoAtATime)
     EXPECT_FALSE(engine->requiresInternetConnection());
     EXPECT_EQ(engine->pluginOperationClass(), u("ZRSearchEngineOperationLocal"));
     EXPECT_EQ(engine->operationQueue()->maxConcurrentOperationCount(), 2);
+    // Its own picture, not the initials of its name.
+    const QImage icon = engine->icon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(28, 28));
+    EXPECT_EQ(icon.size(), zr::ui::namedImage(u("searchengine_local")).size());
 }
 
 struct QueryCase {

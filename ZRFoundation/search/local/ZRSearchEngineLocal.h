@@ -34,9 +34,11 @@ struct ZRLocalSearchSources {
 
 // One query over the user's own library: each operand of the parsed tree is
 // one lookup (a statement on the publications, or a full-text index search
-// and a walk over its hits), and the sets are combined along the tree. The
-// results are temporary copies that name their library publication in
-// imported_uuid; an author search answers the matching author records.
+// and a walk over its hits), and the sets are combined along the tree, the
+// statements' sets by the database in one compound statement that loads the
+// final publications only. The results are temporary copies that name their
+// library publication in imported_uuid; an author search answers the
+// matching author records.
 class ZRSearchEngineOperationLocal : public ZRSearchEnginePluginOperation {
 public:
     // Library publications by uuid.

@@ -11,6 +11,7 @@
 #include "platform/ui/ZRImageStore.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/search/core/SearchEngineTestSupport.h"
+#include "tests/search/local/SqliteShellSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
@@ -616,42 +617,6 @@ TEST_F(LocalLibrary, RatingRulesPickTheOperatorAndTheValue)
         EXPECT_TRUE(statements.first().first.endsWith(u("rating ") + QString::fromUtf8(c.op) + u(" ?"))) << c.typed;
         EXPECT_EQ(statements.first().second.last(), QVariant(c.value)) << c.typed;
     }
-}
-
-// The uuids the sqlite3 shell answers for the statement with the values set
-// as its parameters; null when the shell is missing or fails.
-std::optional<QSet<QString>> shellUUIDs(const QString& path, const QString& sql, const QVariantList& values)
-{
-    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (shell.isEmpty())
-        return std::nullopt;
-    QString script = QStringLiteral(".bail on\n.mode list\n");
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant& value = values.at(i);
-        // Texts go in as char(code points...): an expression without blanks,
-        // quotes or backslashes, which the shell passes on as it stands.
-        QString literal = QString::number(value.toLongLong());
-        if (value.typeId() == QMetaType::QString) {
-            QStringList points;
-            for (const char32_t point : value.toString().toUcs4())
-                points.append(QString::number(point));
-            literal = points.isEmpty() ? QStringLiteral("''") : QStringLiteral("char(%1)").arg(points.join(QLatin1Char(',')));
-        }
-        script += QStringLiteral(".parameter set ?%1 %2\n").arg(i + 1).arg(literal);
-    }
-    script += QStringLiteral("SELECT uuid FROM (") + sql + QStringLiteral(");\n");
-    QProcess process;
-    process.start(shell, {QStringLiteral("-readonly"), path});
-    if (!process.waitForStarted())
-        return std::nullopt;
-    process.write(script.toUtf8());
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return std::nullopt;
-    QSet<QString> uuids;
-    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        uuids.insert(line.trimmed());
-    return uuids;
 }
 
 TEST_F(LocalLibrary, TheSqliteShellAnswersTheSameRowsForEveryStatementTheEngineRan)

@@ -7,6 +7,7 @@
 // the built-in engines, links the library's own publications. Skipped when
 // the file or the Python package is missing.
 
+#include "tests/search/local/SqliteShellSupport.h"
 #include "tests/search/peers/SavedSearchPeerSupport.h"
 
 #include "ZRFoundation/foundation/Conversions.h"
@@ -322,6 +323,19 @@ protected:
         }
         EXPECT_EQ(operation->totalResultCount(), uuids.size()) << query.toStdString();
         EXPECT_EQ(operation->results().size(), uuids.size()) << query.toStdString();
+        // A query the engine answered with one statement (its sets combined
+        // by the database) gets the same rows from Debian's sqlite3 shell on
+        // the library file. (NOT alone takes the library's publications
+        // without a statement of its own.)
+        const auto statements = operation->executedStatements();
+        if (statements.size() == 1 && !query.startsWith(u("NOT"))) {
+            ++shellChecked;
+            const auto shell
+                = zr::test::search::shellUUIDs(store->databasePath(), statements.first().first, statements.first().second);
+            EXPECT_TRUE(shell) << query.toStdString() << ": " << statements.first().first.toStdString();
+            if (shell)
+                EXPECT_EQ(*shell, uuids) << query.toStdString();
+        }
         return keys;
     }
 
@@ -342,6 +356,7 @@ protected:
 
     qint64 publicationRows() { return number(u("SELECT COUNT(*) FROM Publication")); }
 
+    int shellChecked = 0;
     std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> queueStore;
     std::shared_ptr<ZRSpotlightController> indexer;
     std::shared_ptr<ZRSearchEngineLocal> local;
@@ -371,6 +386,8 @@ TEST_F(LocalEnginePeer, TheEngineAnswersTheEntriesBibtexparserFindsForEveryQuery
         EXPECT_EQ(found, expected) << q.query << "\n  only the engine: " << listed(found - expected)
                                    << "\n  only the peer: " << listed(expected - found);
     }
+    if (!QStandardPaths::findExecutable(u("sqlite3")).isEmpty())
+        EXPECT_GE(shellChecked, 12);
 }
 
 // A saved search on the local engine, run through the controller of the

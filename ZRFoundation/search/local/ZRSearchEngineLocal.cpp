@@ -691,8 +691,14 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publi
 ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::fullTextPublications(
     const QString& text, const QString& canonical)
 {
-    QString searchText = canonical;
-    if (!text.startsWith(QLatin1Char('"'))) {
+    if (canonical.isEmpty())
+        return {};
+    // A phrase goes to the indexes in double quotes, which search it as a
+    // phrase: without them each of its words becomes a word beginning of its
+    // own, and a stop word the index never holds ("of") then matches nothing.
+    const bool phrase = text.startsWith(QLatin1Char('"'));
+    QString searchText = phrase ? QLatin1Char('"') + canonical + QLatin1Char('"') : canonical;
+    if (!phrase) {
         const auto stopWords = ZRSearchEnginePluginController::defaultStopWords();
         static const QRegularExpression blanks(QStringLiteral("\\s+"));
         QStringList kept;
@@ -705,7 +711,7 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::fullT
     PublicationSet found;
     for (const auto& object : indexHits(searchText, ZRLocalSearchIndexes::publicationIndex))
         localAdd(found, std::dynamic_pointer_cast<ZRPublication>(object));
-    localUnite(found, publicationsOfPDFHits(canonical, true));
+    localUnite(found, publicationsOfPDFHits(phrase ? searchText : canonical, true));
     return found;
 }
 

@@ -356,7 +356,7 @@ TEST_F(LocalLibrary, FullTextDropsStopWordsOutsidePhrasesOnlyForThePublicationIn
         QString pdfText;
     };
     for (const Case& c : {Case{"the folding of cells", u("folding cells"), u("the folding of cells")},
-             Case{"\"the folding\"", u("the folding"), u("the folding")}}) {
+             Case{"\"the folding\"", u("\"the folding\""), u("\"the folding\"")}}) {
         indexes->asked.clear();
         run(QString::fromUtf8(c.query));
         const QList<std::pair<qint64, QString>> expected{{0, c.publicationText}, {1, c.pdfText}};

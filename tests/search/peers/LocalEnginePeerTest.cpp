@@ -118,6 +118,8 @@ def matches(tree):
             hit = e['year'] == value
         elif kind == 'keyword':
             hit = any(canonical(value) in k for k in e['keywords'])
+        elif kind == 'word':
+            hit = canonical(value) in e['title'].split()
         elif kind == 'tag':
             hit = False  # a file brings no tags of the user's
         elif kind == 'doi':
@@ -170,6 +172,11 @@ const PeerQuery peerQueries[] = {
         R"({"or": [{"dp": "1986"}, {"minus": [{"dp": "2006"}, {"keyword": "primary"}]}]})"},
     {"mh:primary AND dp:1907 OR ti:\"de anima\"",
         R"({"and": [{"keyword": "primary"}, {"or": [{"dp": "1907"}, {"ti": "de anima"}]}]})"},
+    {"leptons", R"({"word": "leptons"})"},
+    {"typesetting", R"({"word": "typesetting"})"},
+    {"crystallography", R"({"word": "crystallography"})"},
+    {"\"rites of passage\"", R"({"ti": "rites of passage"})"},
+    {"rites of passage", R"({"and": [{"word": "rites"}, {"word": "passage"}]})"},
     {"NOT au:knuth", R"({"not": {"au": "knuth"}})"},
     {"NOT (dp:1986 OR mh:primary)", R"({"not": {"or": [{"dp": "1986"}, {"keyword": "primary"}]}})"},
 };

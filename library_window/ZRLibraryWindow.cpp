@@ -30,6 +30,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/views/pdf/ZRPDFReaderPane.h"
+#include "ZRFoundation/services/preview/ZRLibraryPreviewItems.h"
 #include "ZRFoundation/views/preview/ZRPreviewController.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
@@ -912,7 +913,24 @@ bool ZRLibraryWindow::openAddress(const QString& address)
 
 bool ZRLibraryWindow::spaceBarPressedInTableView(ZRTableView*)
 {
-    ZRPreviewController::sharedQuickLookController().toggleQuickLookPanel();
+    ZRPreviewController& preview = ZRPreviewController::sharedQuickLookController();
+    const QList<std::shared_ptr<ZRPublication>> selected = selectedPublications();
+    if (preview.quickLookPanelVisible() || selected.isEmpty()) {
+        preview.toggleQuickLookPanel();
+        return true;
+    }
+    // The selected publications, zoomed out of the first one's row.
+    ZRPreviewItems items;
+    for (const auto& publication : selected)
+        items << std::make_shared<ZRManagedObjectPreviewItem>(publication);
+    QRect from;
+    const int row = m_publications.rowForUUID(selected.first()->uuid());
+    if (row >= 0) {
+        const QRect place = m_table->visualRect(m_table->model()->index(row, 0))
+                                .united(m_table->visualRect(m_table->model()->index(row, m_table->model()->columnCount() - 1)));
+        from = QRect(m_table->viewport()->mapToGlobal(place.topLeft()), place.size());
+    }
+    preview.quickLookItems(items, from, this);
     return true;
 }
 

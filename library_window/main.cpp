@@ -3,6 +3,7 @@
 // hands its "tomely3://" address to the first over the session bus and ends.
 // The first also offers the library's objects to scripts on that bus.
 #include "library_window/ZRLibraryWindow.h"
+#include "library_window/ZRLibraryWindowBus.h"
 
 #include "ZRFoundation/services/scripting/ZRScriptingBus.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
@@ -19,34 +20,6 @@
 #include <cstdio>
 
 namespace {
-
-const QString libraryWindowService = QStringLiteral("org.tomely.LibraryWindow");
-const QString libraryWindowPath = QStringLiteral("/LibraryWindow");
-
-// What the bus sees of the running window.
-class LibraryWindowBusAdaptor : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.tomely.LibraryWindow")
-public:
-    explicit LibraryWindowBusAdaptor(ZRLibraryWindow* window)
-        : QObject(window)
-        , m_window(window)
-    { }
-public Q_SLOTS:
-    Q_SCRIPTABLE bool openAddress(const QString& address)
-    {
-        if (address.isEmpty()) {
-            m_window->show();
-            m_window->raise();
-            m_window->activateWindow();
-            return true;
-        }
-        return m_window->openAddress(address);
-    }
-
-private:
-    ZRLibraryWindow* m_window;
-};
 
 QString addressArgument(const QStringList& arguments)
 {
@@ -66,8 +39,9 @@ int main(int argc, char** argv)
     const QString address = addressArgument(application.arguments());
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && !bus.registerService(libraryWindowService)) {
-        QDBusInterface running(libraryWindowService, libraryWindowPath, libraryWindowService, bus);
+    if (bus.isConnected() && !bus.registerService(ZRLibraryWindowBusAdaptor::serviceName())) {
+        QDBusInterface running(ZRLibraryWindowBusAdaptor::serviceName(), ZRLibraryWindowBusAdaptor::objectPath(),
+            ZRLibraryWindowBusAdaptor::serviceName(), bus);
         const QDBusReply<bool> reply = running.call(QStringLiteral("openAddress"), address);
         if (reply.isValid())
             return 0;
@@ -91,9 +65,7 @@ int main(int argc, char** argv)
         if (bus.isConnected())
             scripting.registerOn(bus);
         ZRLibraryWindow window;
-        auto* adaptor = new LibraryWindowBusAdaptor(&window);
-        if (bus.isConnected())
-            bus.registerObject(libraryWindowPath, adaptor, QDBusConnection::ExportScriptableSlots);
+        ZRLibraryWindowBusAdaptor::registerWindow(&window, bus);
         window.show();
         if (!address.isEmpty())
             QTimer::singleShot(0, &window, [&window, address] { window.openAddress(address); });
@@ -104,4 +76,3 @@ int main(int argc, char** argv)
     return status;
 }
 
-#include "main.moc"

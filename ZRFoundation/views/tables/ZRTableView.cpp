@@ -12,6 +12,7 @@
 #include "platform/ui/ZRImageStore.h"
 #include "platform/ui/ZRTexts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -246,6 +247,18 @@ ZRTableView::ZRTableView(QWidget* parent)
     setTextElideMode(Qt::ElideRight);
     setDragEnabled(true);
     setAccessibleName(zr::ui::localized("Publications"));
+    // The column menu's two key equivalents also work with the menu closed,
+    // while the table or its header has the keyboard.
+    auto* copySettings = new QAction(this);
+    copySettings->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    copySettings->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copySettings, &QAction::triggered, this, &ZRTableView::copyColumnConfiguration);
+    addAction(copySettings);
+    auto* pasteSettings = new QAction(this);
+    pasteSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V));
+    pasteSettings->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(pasteSettings, &QAction::triggered, this, &ZRTableView::pasteColumnConfiguration);
+    addAction(pasteSettings);
     connect(m_header, &QHeaderView::sectionClicked, this, [this](int section) {
         if (section < 0 || section >= m_columns.size() || !m_columns.at(section).sortPrototype)
             return;
@@ -692,7 +705,12 @@ void ZRTableView::contextMenuEvent(QContextMenuEvent* event)
 
 void ZRTableView::focusOutEvent(QFocusEvent* event)
 {
-    if (ZRPreviewController::sharedPreviewWindowIfMade())
+    // Only when another widget takes the keyboard: the preview window the
+    // table opens becomes the active window, and closing it then would take
+    // it away as soon as it shows (its own Space and Escape close it).
+    const bool windowChange
+        = event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
+    if (!windowChange && ZRPreviewController::sharedPreviewWindowIfMade())
         ZRPreviewController::sharedQuickLookController().hideQuickLookPanel();
     QTableView::focusOutEvent(event);
 }

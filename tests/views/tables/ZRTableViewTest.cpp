@@ -1,5 +1,7 @@
 #include "ZRFoundation/views/tables/ZRTableView.h"
 
+#include "ZRFoundation/views/preview/ZRPreviewController.h"
+#include "ZRFoundation/views/preview/ZRPreviewWindow.h"
 #include "platform/core/ZRLog.h"
 #include "platform/plist/Gzip.h"
 #include "platform/plist/GzippedPropertyLists.h"
@@ -367,3 +369,28 @@ TEST(ZRTableView, AClickRecordsWhetherItHitANewRowBeforeTheSelectionChanges)
 }
 
 } // namespace
+
+TEST(ZRTableView, ThePreviewClosesWhenAnotherWidgetTakesTheKeyboardNotWhenTheWindowChanges)
+{
+    struct Case {
+        Qt::FocusReason reason;
+        bool staysOpen;
+    };
+    // The preview window the table opens takes the activation itself, and a
+    // menu opened over the table takes the keyboard only for a while.
+    const Case cases[] = {{Qt::ActiveWindowFocusReason, true}, {Qt::PopupFocusReason, true},
+        {Qt::TabFocusReason, false}, {Qt::MouseFocusReason, false}, {Qt::OtherFocusReason, false}};
+    ZRPreviewController& preview = ZRPreviewController::sharedQuickLookController();
+    ZRTableView table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.reason));
+        preview.showQuickLookPanel();
+        ASSERT_TRUE(preview.quickLookPanelVisible());
+        QFocusEvent out(QEvent::FocusOut, c.reason);
+        QApplication::sendEvent(&table, &out);
+        EXPECT_EQ(preview.quickLookPanelVisible(), c.staysOpen);
+        preview.hideQuickLookPanel();
+        ASSERT_TRUE(zr::test::runMainLoopUntil(
+            [] { return !ZRPreviewController::sharedPreviewWindowIfMade()->isVisible(); }, std::chrono::seconds(10)));
+    }
+}

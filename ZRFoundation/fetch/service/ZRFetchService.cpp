@@ -430,6 +430,18 @@ void ZRFetchService::markWorkersPending(const ZRPublication& publication, const 
     });
 }
 
+void ZRFetchService::markWorkersStarting(const ZRPublication& publication, const QSet<QString>& identifiers)
+{
+    const QString uuid = publication.uuid();
+    m_processedPublicationsQueue.sync([&] {
+        const auto it = m_fetchServiceInfoByPublication.find(uuid);
+        if (it == m_fetchServiceInfoByPublication.end())
+            return;
+        it->startingWorkers += identifiers;
+        it->endedWorkers -= identifiers;
+    });
+}
+
 void ZRFetchService::forgetEndOfWorker(const QString& identifier, const ZRPublication& publication)
 {
     const QString uuid = publication.uuid();
@@ -489,7 +501,7 @@ QString fetchServiceWorkerOfStage(qint64 state)
 
 qint64 ZRFetchService::computedStateForPublication(
     const ZRPublication& publication, const QSet<qint64>& registered, const QSet<QString>& ended,
-    const QSet<QString>& pending) const
+    const QSet<QString>& pending, const QSet<QString>& starting) const
 {
     using namespace zr::fetch;
     const auto fetchers = m_fetchers ? m_fetchers->runningFetchersForManagedObject(&publication) : std::nullopt;
@@ -498,7 +510,7 @@ qint64 ZRFetchService::computedStateForPublication(
     // its operation has ended: were it counted, its own end would hide the
     // neighbours still at work, or keep the entry open after everyone is done.
     const QSet<QString> runningFetchers = (fetchers.value_or(QSet<QString>()) | pending) - ended;
-    const QSet<QString> runningParsers = (parsers.value_or(QSet<QString>()) | pending) - ended;
+    const QSet<QString> runningParsers = ((parsers.value_or(QSet<QString>()) | pending) - ended) | starting;
     const auto reportedAndRunning
         = [&](const QString& id) { return runningFetchers.contains(id) && shouldReportFetcher(id); };
     if (reportedAndRunning(pdfFetcherID))
@@ -520,7 +532,8 @@ qint64 ZRFetchService::computedStateForPublication(
 }
 
 void ZRFetchService::updateFetchServiceInfoForPublication(const std::shared_ptr<ZRPublication>& publication,
-    qint64 senderState, qint64 suggestedState, double downloadProgress, const QSet<QString>& settled)
+    qint64 senderState, qint64 suggestedState, double downloadProgress, const QSet<QString>& settled,
+    const QSet<QString>& started)
 {
     if (!publication)
         return;
@@ -541,8 +554,17 @@ void ZRFetchService::updateFetchServiceInfoForPublication(const std::shared_ptr<
         const qint64 suggested
             = ended.contains(fetchServiceWorkerOfStage(suggestedState)) ? ZRFetchServiceStateNone : suggestedState;
         const QSet<QString> pending = hasEntry ? it->pendingWorkers - settled : QSet<QString>();
-        const qint64 computed = computedStateForPublication(*publication, registered, ended, pending);
-        const qint64 next = (computed == senderState || computed < suggested) ? suggested : computed;
+        const QSet<QString> starting = hasEntry ? it->startingWorkers - started : QSet<QString>();
+        const qint64 computed = computedStateForPublication(*publication, registered, ended, pending, starting);
+        // Parsers' starts reported for a publication that has finished do
+        // not make it begin again: they have run and ended before.
+        if (!hasEntry && !started.isEmpty())
+            return;
+        qint64 next = (computed == senderState || computed < suggested) ? suggested : computed;
+        // Parsers still to be reported started keep the publication in their
+        // stage, even when the update's sender shares it.
+        if (next == ZRFetchServiceStateNone && !starting.isEmpty())
+            next = computed;
         const qint64 current = hasEntry ? it->state : 0;
         if (next != ZRFetchServiceStateNone) {
             const double base = baseProgressForState(next);
@@ -560,9 +582,10 @@ void ZRFetchService::updateFetchServiceInfoForPublication(const std::shared_ptr<
             entry.registeredStates.insert(next);
             entry.endedWorkers = ended;
             entry.pendingWorkers = pending;
+            entry.startingWorkers = starting;
             postOnMainThread(ZRTomelyFetchServiceDidProgressNotification, publication,
                 {{ZRTomelyFetchServiceStateKey, next}, {ZRTomelyProgressKey, progress}});
-        } else if (current <= senderState || !settled.isEmpty()) {
+        } else if (current <= senderState || !settled.isEmpty() || !started.isEmpty()) {
             if (hasEntry) {
                 m_fetchServiceInfoByPublication.erase(it);
                 postOnMainThread(ZRTomelyFetchServiceDidFinishNotification, publication);
@@ -638,10 +661,11 @@ void ZRFetchService::didSucceedToFetchHTML(const ZRNotification& notification)
     if (downloadWebarchiveForPublication(publication) && shouldReportFetcher(zr::fetch::webarchiveFetcherID))
         updateFetchServiceInfoForPublication(
             publication, ZRFetchServiceStateDownloadingHTML, ZRFetchServiceStateDownloadingWebarchive, 0);
-    // The parsers start on a worker: until they have, the publication is
-    // between two stages and must not be seen as done.
+    // The parsers start on a worker: until it has reported, the publication
+    // is between two stages and must not be seen as done, even when the
+    // parsers it started have already ended.
     const QSet<QString> parsers{zr::fetch::doiParserID, zr::fetch::metaTagParserID};
-    markWorkersPending(*publication, parsers);
+    markWorkersStarting(*publication, parsers);
     const std::weak_ptr<ZRFetchService> weakSelf = weak_from_this();
     ZRDispatchQueue::global().async([weakSelf, publication, parsers] {
         const auto self = weakSelf.lock();
@@ -650,12 +674,14 @@ void ZRFetchService::didSucceedToFetchHTML(const ZRNotification& notification)
         self->extractDOIFromHTMLForPublication(publication);
         const bool dublinCore = self->extractDublinCoreDataFromHTMLForPublication(publication);
         ZRDispatchQueue::main().sync([&] {
+            // Only the starts are reported here: a parser that has already
+            // ended settled its own mark when it did.
             if (dublinCore)
                 self->updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateDownloadingHTML,
-                    ZRFetchServiceStateExtractingDublinCoreData, 0, parsers);
+                    ZRFetchServiceStateExtractingDublinCoreData, 0, {}, parsers);
             else
                 self->updateFetchServiceInfoForPublication(
-                    publication, ZRFetchServiceStateDownloadingHTML, ZRFetchServiceStateNone, 0, parsers);
+                    publication, ZRFetchServiceStateDownloadingHTML, ZRFetchServiceStateNone, 0, {}, parsers);
         });
     });
 }

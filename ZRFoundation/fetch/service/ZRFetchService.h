@@ -156,13 +156,16 @@ public:
     // The stage the running fetchers and parsers of the publication make,
     // leaving out those in `ended`: they reported their end already and only
     // still count as running until their operations are through.
-    // Workers in `pending` count as running although they have not started.
+    // Workers in `pending` count as running although they have not started;
+    // parsers in `starting` count as running even when they have ended.
     qint64 computedStateForPublication(const ZRPublication& publication, const QSet<qint64>& registered,
-        const QSet<QString>& ended = {}, const QSet<QString>& pending = {}) const;
+        const QSet<QString>& ended = {}, const QSet<QString>& pending = {}, const QSet<QString>& starting = {}) const;
     // The update rule, in one block on the service queue. `settled` names
-    // pending workers whose start, or its failure, the update reports.
+    // pending workers whose start, or its failure, the update reports;
+    // `started` the starting parsers whose thread reports it has started them.
     void updateFetchServiceInfoForPublication(const std::shared_ptr<ZRPublication>& publication, qint64 senderState,
-        qint64 suggestedState, double downloadProgress, const QSet<QString>& settled = {});
+        qint64 suggestedState, double downloadProgress, const QSet<QString>& settled = {},
+        const QSet<QString>& started = {});
     // The base progress of a state (0 for any other value).
     static double baseProgressForState(qint64 state);
 
@@ -195,10 +198,17 @@ private:
         // Workers whose start was scheduled on another thread and has not
         // been reported yet: between two stages the entry must not end.
         QSet<QString> pendingWorkers;
+        // Parsers another thread is to start. They hold the entry open until
+        // that thread reports, also when they have run and ended before it
+        // did: their own end settles only their pending mark.
+        QSet<QString> startingWorkers;
     };
     // The workers count as running for the publication until an update
     // settles them.
     void markWorkersPending(const ZRPublication& publication, const QSet<QString>& identifiers);
+    // The workers count as running for the publication until an update
+    // settles them, whether or not they end before.
+    void markWorkersStarting(const ZRPublication& publication, const QSet<QString>& identifiers);
     // The worker leaves the ended ones of the publication's entry.
     void forgetEndOfWorker(const QString& identifier, const ZRPublication& publication);
     class ParserObserver;

@@ -6,6 +6,7 @@
 #include "ZRFoundation/fetch/core/ZRDataFetcherNotifications.h"
 #include "ZRFoundation/fetch/parsers/ZRWebParserController.h"
 #include "ZRFoundation/fetch/parsers/ZRWebParserDOI.h"
+#include "ZRFoundation/fetch/parsers/ZRWebParserDublinCore.h"
 #include "ZRFoundation/fetch/service/ZRFetchService.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
@@ -481,6 +482,49 @@ TEST_F(FetchServiceTest, APDFThatEndsWhileThePageParsersAreStillToStartDoesNotEn
             EXPECT_GE(progress[i].second, progress[i - 1].second) << "at notification " << i;
         EXPECT_FALSE(service->isHandlingPublication(item.get()));
     }
+}
+
+TEST_F(FetchServiceTest, ParsersThatEndBeforeTheirStartIsReportedEndThePublicationOnce)
+{
+    // The parsers' worker reports their start through the main thread; the
+    // parsers themselves may have run and ended on threads of their own
+    // before the main thread takes that report.
+    zr::test::parsers::NotificationRecorder recorder(serviceNotes);
+    const auto item = publication();
+    ASSERT_TRUE(item);
+    savePage(*item, QStringLiteral("https://example.org/article"), QStringLiteral("<p>no metadata</p>"));
+    if (HasFatalFailure())
+        return;
+    openGate();
+    ASSERT_TRUE(service->handlePublication(item, {zr::fetch::webarchiveFetcherID}));
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return !running(zr::fetch::pdfFetcherID, *item) && !running(zr::fetch::webPageFetcherID, *item); },
+        std::chrono::seconds(20)));
+
+    zr::fetch::postDownloadSuccessNotificationForHTML(QVariant(QStringLiteral("page")), item.get());
+    // The main thread does not turn until the parsers have come and gone.
+    const auto waitFor = [&](const auto& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return condition();
+    };
+    // A parser's end is the first update after the page's.
+    ASSERT_TRUE(waitFor([&] {
+        return !parsers->runningParsersForManagedObject(item.get()).has_value()
+            && (service->fetchServiceStateForPublication(item.get()) >= ZRFetchServiceStateExtractingDOI
+                || !service->isHandlingPublication(item.get()));
+    }));
+    EXPECT_TRUE(service->isHandlingPublication(item.get())) << "the start is still to be reported";
+
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return namesOf(recorder).contains(ZRTomelyFetchServiceDidFinishNotification); }, std::chrono::seconds(30)))
+        << namesOf(recorder).join(u',').toStdString();
+    drainMainQueue();
+    const QStringList names = namesOf(recorder);
+    EXPECT_EQ(names.count(ZRTomelyFetchServiceDidFinishNotification), 1) << names.join(u',').toStdString();
+    EXPECT_EQ(names.last(), ZRTomelyFetchServiceDidFinishNotification) << names.join(u',').toStdString();
+    EXPECT_FALSE(service->isHandlingPublication(item.get()));
 }
 
 TEST_F(FetchServiceTest, APDFAddressAnsweredWithAPageIsLookedForOnThePageAndDownloadedFromWhatItNames)

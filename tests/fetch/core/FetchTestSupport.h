@@ -50,6 +50,10 @@ public:
                 owner->performed.fetch_add(1);
                 if (owner->respondWith.isValid() && !queryResponse().isValid())
                     setQueryResponse(owner->respondWith);
+                if (owner->failWithCode != 0) {
+                    setError(ZRError(QStringLiteral("NSURLErrorDomain"), owner->failWithCode));
+                    return;
+                }
             }
             setResult(query());
         }
@@ -84,6 +88,8 @@ public:
     // When set, each operation waits for it before its work.
     std::shared_future<void> gate;
     std::atomic<int> performed{0};
+    // When not 0, each operation ends with an error of this code.
+    std::atomic<qint64> failWithCode{0};
 
 protected:
     std::shared_ptr<ZRDataFetcherOperation> makeOperation(const std::shared_ptr<ZRManagedObject>& object,

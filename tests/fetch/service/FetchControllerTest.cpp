@@ -92,6 +92,44 @@ TEST_F(FetchControllerTest, AScheduledFetchRunsOnceAndLeavesNoEventNorRegistrati
     }
 }
 
+TEST_F(FetchControllerTest, AFailedFetchWaitsToBeRetriedAndACancelledOrHopelessOneIsDropped)
+{
+    const struct {
+        const char* name;
+        qint64 code;
+        qint64 eventsLeft;
+    } cases[] = {
+        {"a time-out", -1001, 1},
+        {"a server error", 500, 1},
+        {"no network", -101, 1},
+        {"cancelled", 1201, 0},
+        {"never to succeed", 1001, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& left : ZRQueueController::sharedQueueController()->queueEventsOfSubtype(ZRFetchController::eventSubtype))
+            ZRQueueController::sharedQueueController()->unregisterQueueEventWithID(left->uuid());
+        fetcher()->performed = 0;
+        fetcher()->failWithCode = c.code;
+        const auto item = storedPublication({{QStringLiteral("title"), QString::fromLatin1(c.name)}});
+        ASSERT_TRUE(item);
+        controller->scheduleFetchOperationsForManagedObject(item, nullptr, {});
+        settle();
+        EXPECT_EQ(fetcher()->performed.load(), 1);
+        const auto stored = ZRQueueController::sharedQueueController()->queueEventsOfSubtype(ZRFetchController::eventSubtype);
+        ASSERT_EQ(stored.size(), c.eventsLeft);
+        if (c.eventsLeft > 0) {
+            EXPECT_EQ(stored.first()->failure_count(), 1);
+            EXPECT_FALSE(stored.first()->running());
+            EXPECT_EQ(stored.first()->device_id(), item->uuid());
+        }
+        // The fetcher is released either way: a later change may ask again.
+        EXPECT_FALSE(running(*item));
+    }
+    fetcher()->failWithCode = 0;
+    controller->deactivateReschedulingTimer();
+}
+
 TEST_F(FetchControllerTest, ReplayedChangesAndAuthorsScheduleNothing)
 {
     const auto publication = storedPublication({{QStringLiteral("title"), QStringLiteral("Replayed")}});

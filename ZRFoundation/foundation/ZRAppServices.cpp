@@ -136,6 +136,9 @@ QList<ZRApplicationInfo> ZRAppServices::runningApps() const
 
 QList<ZRApplicationInfo> ZRAppServices::normalAppsWithBundleIdentifier(const QString& bundleIdentifier) const
 {
+    // No identifier names no application: the process table is not read.
+    if (bundleIdentifier.isEmpty())
+        return {};
     QList<ZRApplicationInfo> apps = runningApps();
     apps.removeIf([&](const ZRApplicationInfo& app) {
         return bundleIdentifier.isEmpty()

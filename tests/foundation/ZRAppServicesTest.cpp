@@ -123,6 +123,33 @@ TEST(ZRAppServices, ReadsOnlyThisUsersProcessesWithAnExecutable)
     EXPECT_EQ(services.appWithBundleURL(QUrl::fromLocalFile(program)), expected.first());
 }
 
+// Counts its readings of the process table.
+class CountingServices : public ZRAppServices {
+public:
+    using ZRAppServices::ZRAppServices;
+    QList<ZRApplicationInfo> runningApps() const override
+    {
+        ++readings;
+        return ZRAppServices::runningApps();
+    }
+    mutable int readings = 0;
+};
+
+TEST(ZRAppServices, AnEmptyIdentifierNamesNoApplicationWithoutReadingTheProcessTable)
+{
+    const QString root = QDir(testHomePath()).filePath(QStringLiteral("proc"));
+    const QString program = writeScript(QStringLiteral("Editor"), "exit 0");
+    QDir(root).mkpath(QStringLiteral("42"));
+    QFile::link(program, root + QStringLiteral("/42/exe"));
+
+    CountingServices services(root);
+    EXPECT_TRUE(services.normalAppsWithBundleIdentifier(QString()).isEmpty());
+    EXPECT_EQ(services.readings, 0);
+    // A named application is still looked for in the table.
+    EXPECT_EQ(services.normalAppsWithBundleIdentifier(QStringLiteral("Editor")).size(), 1);
+    EXPECT_EQ(services.readings, 1);
+}
+
 TEST(ZRAppServices, FindsApplicationsOnlyAtExecutableFiles)
 {
     const QString home = testHomePath();

@@ -68,6 +68,35 @@ ZRAppHandler::PublicationList ZRAppHandler::publicationsOfCitation(const std::sh
     return library && citation ? library->publicationsForCitation(citation) : PublicationList();
 }
 
+QHash<QString, ZRAppHandler::PublicationList> ZRAppHandler::publicationsOfManuscriptCitations(
+    const std::shared_ptr<ZRPublication>& record, const QList<std::shared_ptr<ZRCitation>>& stored) const
+{
+    // One statement for the whole manuscript, where asking each citation for
+    // its publications takes one statement per citation; the items are the
+    // ones the citations hold.
+    QHash<QString, PublicationList> cited;
+    const auto library = libraryPublicationsController();
+    if (!record || !library || stored.isEmpty())
+        return cited;
+    QHash<QString, std::shared_ptr<ZRPublication>> byUUID;
+    for (const auto& object : library->objectsForCriterium(
+             QStringLiteral("uuid IN (SELECT CitationItem.object_id FROM CitationItem INNER JOIN Citation ON "
+                            "Citation.uuid = CitationItem.citation WHERE Citation.object_id = ?)"),
+             {record->uuid()})) {
+        if (auto publication = std::dynamic_pointer_cast<ZRPublication>(object))
+            byUUID.insert(publication->uuid(), std::move(publication));
+    }
+    // In item order; an item whose publication is not in the library is left
+    // out, as the join of one citation leaves it out.
+    for (const auto& citation : stored) {
+        PublicationList& list = cited[citation->uuid()];
+        for (const auto& item : citation->citationItems())
+            if (const auto publication = byUUID.value(item->object_id()))
+                list.append(publication);
+    }
+    return cited;
+}
+
 QString ZRAppHandler::citationXMLString(const std::shared_ptr<ZRCitation>& citation) const
 {
     if (!citation)
@@ -278,6 +307,7 @@ QList<ZRCitationTagDescription> ZRAppHandler::tagDescriptionsForManuscriptString
     const auto formatter = ZRCitationFormatter::formatterWithPublicationStyle(manuscriptStyle(), libraryCitationsController());
     const QList<ZRCiteGroup> groups = ZRCitekeyFormatter::citeGroupsForString(text, nullptr);
     const QList<std::shared_ptr<ZRCitation>> stored = citationsOfManuscript(record);
+    const QHash<QString, PublicationList> citedBy = publicationsOfManuscriptCitations(record, stored);
     const QVariantMap bound = record ? zr::citationxml::manuscriptCitekeys(*record) : QVariantMap();
     const qint64 format = manuscriptCitekeyFormatter().citekeyFormat();
     qsizetype i = 0;
@@ -293,7 +323,7 @@ QList<ZRCitationTagDescription> ZRAppHandler::tagDescriptionsForManuscriptString
             ZRLogInfo(QStringLiteral("Found an extra tag not recognized by Quotiva: '%1'").arg(tag));
         } else {
             const auto& citation = stored.at(i);
-            const PublicationList cited = publicationsOfCitation(citation);
+            const PublicationList cited = citedBy.value(citation->uuid());
             QStringList expected;
             QStringList keys;
             for (const ZRCite& cite : group.cites())

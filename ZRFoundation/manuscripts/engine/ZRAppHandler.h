@@ -622,6 +622,10 @@ private:
     QList<std::shared_ptr<ZRCitation>> citationsOfManuscript(const std::shared_ptr<ZRPublication>& record) const;
     quint64 citedPublicationCountOf(const QList<std::shared_ptr<ZRCitation>>& records) const;
     PublicationList publicationsOfCitation(const std::shared_ptr<ZRCitation>& citation) const;
+    // The publications of each of the manuscript's citations, by the
+    // citation's uuid, in item order.
+    QHash<QString, PublicationList> publicationsOfManuscriptCitations(
+        const std::shared_ptr<ZRPublication>& record, const QList<std::shared_ptr<ZRCitation>>& stored) const;
     QString citationXMLString(const std::shared_ptr<ZRCitation>& citation) const;
     // The field count stands for the citation count until a scan has counted.
     void estimateCitationCount(const ZRManuscriptObjectList& mainItems);

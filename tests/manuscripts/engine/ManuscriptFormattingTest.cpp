@@ -934,6 +934,30 @@ TEST_F(ManuscriptFormatting, FieldWritesThatFailAreTriedTwiceAndLeftAsTheyWere)
     EXPECT_EQ(shownFields(*document).mid(0, 2), (QStringList{QStringLiteral("[Alpha]"), QStringLiteral("[Beta]")}));
 }
 
+TEST_F(ManuscriptFormatting, ACitationWhosePublicationLeftTheLibraryKeepsItsFormattedTextWhenUnformatted)
+{
+    useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
+    const auto record = permanent();
+    ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+    const auto alpha = article(QStringLiteral("Alpha"));
+    const auto beta = article(QStringLiteral("Beta"));
+    cite({alpha});
+    cite({beta});
+    const QStringList tags = shownFields(*document);
+    formatted();
+    ASSERT_EQ(shownFields(*document),
+        (QStringList{QStringLiteral("[Alpha]"), QStringLiteral("[Beta]"), QStringLiteral("- Alpha\n- Beta|bib")}));
+
+    ASSERT_TRUE(publications()->deleteObject(beta));
+    const QStringList shown = unformatted();
+    EXPECT_EQ(shownFields(*document),
+        (QStringList{tags.at(0), QStringLiteral("[Beta]"),
+            handler->manuscriptCitekeyFormatter().formattedCitekeyForBibliography() + QStringLiteral("|bib")}))
+        << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Unformatting citation 2/2..."))) << shown.join(u'|').toStdString();
+    EXPECT_FALSE(record->isFormatted());
+}
+
 TEST_F(ManuscriptFormatting, CancellingStopsTheWalkAndKeepsWhatWasWritten)
 {
     useStyle(QStringLiteral("titles"), 0, titleInTextStyle);

@@ -416,5 +416,88 @@ TEST_F(FormattedCopyCheck, RTFCopiesOfLibreOfficeDocumentsReadBackFormattedAndKe
     EXPECT_EQ(contents(home.filePath(backups.first())), saved);
 }
 
+// LibreOffice's text of an RTF file, through a text conversion.
+QStringList officeLinesOf(const QDir& home, const QString& rtf)
+{
+    const QString profile = QUrl::fromLocalFile(home.filePath(QStringLiteral("lo-profile"))).toString();
+    const QString textFolder = home.filePath(QStringLiteral("as-text"));
+    runProgram(QStringLiteral("soffice"),
+        {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+            QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), textFolder, rtf},
+        300);
+    QString text = QString::fromUtf8(contents(QDir(textFolder).filePath(QFileInfo(rtf).completeBaseName() + QStringLiteral(".txt"))));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return lines(text);
+}
+
+TEST_F(FormattedCopyCheck, AnRTFDPackageOfALibreOfficeDocumentFormatsIntoAPackageTheyRead)
+{
+    // A picture LibreOffice ships, as the package's attachment.
+    const QString picture = QStringLiteral("/usr/share/icons/hicolor/48x48/apps/libreoffice-writer.png");
+    ASSERT_TRUE(QFileInfo::exists(picture));
+    storedPapers(200);
+    QByteArray text;
+    for (int i = 0; i < 6; ++i)
+        text += "Paragraph " + QByteArray::number(i + 1) + " cites \\cite{paper" + QByteArray::number(i * 7 + 2)
+            + "} and a figure, caf\xc3\xa9.\n";
+    const QString rtf = officeRTF(home, QStringLiteral("Source"), text);
+    const QByteArray original = contents(rtf);
+    ASSERT_TRUE(original.startsWith("{\\rtf1")) << original.left(200).toStdString();
+    const QString package = home.filePath(QStringLiteral("Paper.rtfd"));
+    ASSERT_TRUE(QDir().mkpath(package));
+    ASSERT_TRUE(QFile::copy(rtf, package + QStringLiteral("/TXT.rtf")));
+    ASSERT_TRUE(QFile::copy(picture, package + QStringLiteral("/figure.png")));
+    document->url = QUrl::fromLocalFile(package);
+    document->mainText = QString::fromUtf8(text);
+    handler->setPermanentManuscriptFromURL();
+    ASSERT_TRUE(handler->manuscriptIsRTFD());
+    useDebianStyle(QStringLiteral("ieee.csl"));
+
+    const QStringList shown = formatCopy();
+
+    const QString copy = home.filePath(QStringLiteral("Paper-formatted.rtfd"));
+    const QString copyText = copy + QStringLiteral("/TXT.rtf");
+    const QByteArray written = contents(copyText);
+    ASSERT_FALSE(written.isEmpty()) << shown.join(u'|').toStdString();
+    QStringList entries = QDir(copy).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("TXT.rtf"), QStringLiteral("figure.png")}));
+    EXPECT_EQ(contents(copy + QStringLiteral("/figure.png")), contents(picture));
+    // The manuscript's package is as it was.
+    EXPECT_EQ(contents(package + QStringLiteral("/TXT.rtf")), original);
+
+    const std::optional<ZRRTFText> read = ZRRTFText::fromPackage(copy);
+    ASSERT_TRUE(read);
+    const QStringList ourLines = lines(read->string());
+    ASSERT_GE(ourLines.size(), 12) << read->string().toStdString();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(ourLines.at(i), QStringLiteral("Paragraph %1 cites [%2] and a figure, café.").arg(i + 1).arg(i + 1));
+        EXPECT_TRUE(ourLines.at(6 + i).startsWith(QStringLiteral("[%1]").arg(i + 1))) << ourLines.at(6 + i).toStdString();
+    }
+    // LibreOffice and unrtf read the package's text as we do, compared with
+    // unrtf as words, every character beyond ASCII standing as "?" (unrtf
+    // shows the fallback of the inserted texts' "\\uN").
+    EXPECT_EQ(officeLinesOf(home, copyText), ourLines);
+    const auto asciiWords = [](const QStringList& text) {
+        QString words = text.join(u' ');
+        for (QChar& c : words)
+            if (c.unicode() >= 0x80)
+                c = u'?';
+        return words;
+    };
+    EXPECT_EQ(asciiWords(lines(unrtfText(copyText))), asciiWords(ourLines));
+
+    // The head LibreOffice wrote (font table, styles, document settings) up
+    // to the first tag is the copy's byte for byte.
+    const std::optional<ZRRTFText> before = ZRRTFText::fromData(original);
+    ASSERT_TRUE(before);
+    const qsizetype firstTag = before->string().indexOf(QStringLiteral("\\cite{"));
+    ASSERT_GT(firstTag, 0);
+    const qint64 head = before->sourceSpanAtOffset(firstTag).begin;
+    ASSERT_GT(head, 100);
+    EXPECT_EQ(written.left(head), original.left(head));
+}
+
 } // namespace
 } // namespace zr::test::manuscripts

@@ -121,6 +121,25 @@ void localAdd(ZRSearchEngineOperationLocal::PublicationSet& into, const std::sha
         into.insert(publication->uuid(), publication);
 }
 
+// The text the full-text indexes are asked. A phrase goes in double quotes,
+// which they search as a phrase: without them each of its words becomes a
+// word beginning of its own. Other text loses its stop words: the indexes
+// never hold one, so a stop word kept as a word beginning matches only longer
+// words ("of" finds "often"), and a text holding every typed word was missed.
+QString localIndexSearchText(const QString& text, const QString& canonical)
+{
+    if (text.startsWith(QLatin1Char('"')))
+        return QLatin1Char('"') + canonical + QLatin1Char('"');
+    const auto stopWords = ZRSearchEnginePluginController::defaultStopWords();
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList kept;
+    for (const QString& word : canonical.split(blanks, Qt::SkipEmptyParts)) {
+        if (!stopWords || !stopWords->contains(word))
+            kept.append(word);
+    }
+    return kept.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 // --- The operation
@@ -560,7 +579,7 @@ ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::lookupForQuer
         return statementLookup(localIdentifierStatement + QStringLiteral(" AND SyncEvent.source_id = ?"),
             localWithRowFilter({localBeginsWith(text), source}));
     if (code == QStringLiteral("PDF") || code == QStringLiteral("SUPPL"))
-        return foundLookup(publicationsOfPDFHits(canonical, code == QStringLiteral("PDF")));
+        return foundLookup(publicationsOfPDFHits(localIndexSearchText(text, canonical), code == QStringLiteral("PDF")));
     if (code == QStringLiteral("RV"))
         return statementLookup(
             QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN Review ON Publication.uuid = Review.object_id "
@@ -669,12 +688,12 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publi
 }
 
 ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::publicationsOfPDFHits(
-    const QString& canonical, bool primary)
+    const QString& searchText, bool primary)
 {
     PublicationSet found;
     if (!m_sources.publications)
         return found;
-    for (const auto& object : indexHits(canonical, ZRLocalSearchIndexes::pdfIndex)) {
+    for (const auto& object : indexHits(searchText, ZRLocalSearchIndexes::pdfIndex)) {
         const auto pdf = std::dynamic_pointer_cast<ZRPDF>(object);
         if (!pdf)
             continue;
@@ -693,25 +712,11 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::fullT
 {
     if (canonical.isEmpty())
         return {};
-    // A phrase goes to the indexes in double quotes, which search it as a
-    // phrase: without them each of its words becomes a word beginning of its
-    // own, and a stop word the index never holds ("of") then matches nothing.
-    const bool phrase = text.startsWith(QLatin1Char('"'));
-    QString searchText = phrase ? QLatin1Char('"') + canonical + QLatin1Char('"') : canonical;
-    if (!phrase) {
-        const auto stopWords = ZRSearchEnginePluginController::defaultStopWords();
-        static const QRegularExpression blanks(QStringLiteral("\\s+"));
-        QStringList kept;
-        for (const QString& word : canonical.split(blanks, Qt::SkipEmptyParts)) {
-            if (!stopWords || !stopWords->contains(word))
-                kept.append(word);
-        }
-        searchText = kept.join(QLatin1Char(' '));
-    }
+    const QString searchText = localIndexSearchText(text, canonical);
     PublicationSet found;
     for (const auto& object : indexHits(searchText, ZRLocalSearchIndexes::publicationIndex))
         localAdd(found, std::dynamic_pointer_cast<ZRPublication>(object));
-    localUnite(found, publicationsOfPDFHits(phrase ? searchText : canonical, true));
+    localUnite(found, publicationsOfPDFHits(searchText, true));
     return found;
 }
 

@@ -106,7 +106,7 @@ private:
     PublicationSet allLibraryPublications();
     PublicationSet publicationsOfMatchingAuthors(const QString& canonical, const QString& fieldCode);
     PublicationSet publicationsOfIndexHits(const QString& canonical, const QString& fieldCode);
-    PublicationSet publicationsOfPDFHits(const QString& canonical, bool primary);
+    PublicationSet publicationsOfPDFHits(const QString& searchText, bool primary);
     PublicationSet fullTextPublications(const QString& text, const QString& canonical);
     Lookup ratedLookup(const QString& text, const QString& canonical);
     QList<std::shared_ptr<ZRManagedObject>> indexHits(const QString& text, qint64 indexType);

@@ -348,19 +348,23 @@ INSTANTIATE_TEST_SUITE_P(FieldCodesAndAlgebra, LocalQueries,
         QueryCase{"gradient", -1, {deepT}},
         QueryCase{"\"folding in\"", -1, {foldT}}));
 
-TEST_F(LocalLibrary, FullTextDropsStopWordsOutsidePhrasesOnlyForThePublicationIndex)
+TEST_F(LocalLibrary, FullTextAndFileLookupsDropStopWordsOutsidePhrases)
 {
+    // The indexes hold no stop words: a kept one would be a word beginning
+    // that only longer words match. A phrase goes in quotes, as a phrase.
     struct Case {
         const char* query;
-        QString publicationText;
-        QString pdfText;
+        QList<std::pair<qint64, QString>> asked;
     };
-    for (const Case& c : {Case{"the folding of cells", u("folding cells"), u("the folding of cells")},
-             Case{"\"the folding\"", u("\"the folding\""), u("\"the folding\"")}}) {
+    for (const Case& c : {Case{"the folding of cells", {{0, u("folding cells")}, {1, u("folding cells")}}},
+             Case{"\"the folding\"", {{0, u("\"the folding\"")}, {1, u("\"the folding\"")}}},
+             Case{"pdf:the folding of cells", {{1, u("folding cells")}}},
+             Case{"pdf:\"the folding\"", {{1, u("\"the folding\"")}}},
+             Case{"suppl:the", {}},
+             Case{"pdf:of the", {}}}) {
         indexes->asked.clear();
         run(QString::fromUtf8(c.query));
-        const QList<std::pair<qint64, QString>> expected{{0, c.publicationText}, {1, c.pdfText}};
-        EXPECT_EQ(indexes->asked, expected) << c.query;
+        EXPECT_EQ(indexes->asked, c.asked) << c.query;
     }
 }
 

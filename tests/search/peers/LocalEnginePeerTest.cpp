@@ -11,7 +11,9 @@
 #include "tests/search/peers/SavedSearchPeerSupport.h"
 
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/fulltext/ZRSpotlightController.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/import/core/ZRImportPublicationStore.h"
@@ -19,6 +21,7 @@
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/defaults/ZRUserDefaults.h"
+#include "tests/support/TextPDF.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +44,8 @@ const QString debianPython = QStringLiteral("/usr/bin/python3");
 
 // The peer's reading. Each query comes with its meaning as a small tree
 // ({"au": name}, {"ti": phrase}, {"dp": year}, {"kw": word}, {"pg": digits},
-// {"id": prefix}, {"and"|"or"|"minus": [a, b]}, {"not": a}); the script
+// {"id": prefix}, {"key": citation key}, {"nothing": ""},
+// {"and"|"or"|"minus": [a, b]}, {"not": a}); the script
 // answers, per query, the keys of the entries it means, and the keys and
 // values of every entry.
 const char* const peerScript = R"py(
@@ -118,6 +122,10 @@ def matches(tree):
             hit = e['year'] == value
         elif kind == 'keyword':
             hit = any(canonical(value) in k for k in e['keywords'])
+        elif kind == 'key':
+            hit = key == value
+        elif kind == 'nothing':
+            hit = False
         elif kind == 'word':
             hit = canonical(value) in e['title'].split()
         elif kind == 'tag':
@@ -177,6 +185,17 @@ const PeerQuery peerQueries[] = {
     {"crystallography", R"({"word": "crystallography"})"},
     {"\"rites of passage\"", R"({"ti": "rites of passage"})"},
     {"rites of passage", R"({"and": [{"word": "rites"}, {"word": "passage"}]})"},
+    // Words and phrases of the text of the primary PDF the test gives
+    // "weinberg"; "weak" is a word of a title too. Its words are in another
+    // order in "interactions of weak", and it has no supplementary file.
+    {"gauge theory of weak",
+        R"({"or": [{"key": "weinberg"}, {"and": [{"word": "gauge"}, {"and": [{"word": "theory"}, {"word": "weak"}]}]}]})"},
+    {"weak interactions", R"({"or": [{"key": "weinberg"}, {"and": [{"word": "weak"}, {"word": "interactions"}]}]})"},
+    {"\"theory of weak\"", R"({"key": "weinberg"})"},
+    {"pdf:gauge theory of the weak", R"({"key": "weinberg"})"},
+    {"pdf:\"theory of weak\"", R"({"key": "weinberg"})"},
+    {"pdf:\"interactions of weak\"", R"({"nothing": ""})"},
+    {"suppl:gauge", R"({"nothing": ""})"},
     {"NOT au:knuth", R"({"not": {"au": "knuth"}})"},
     {"NOT (dp:1986 OR mh:primary)", R"({"not": {"or": [{"dp": "1986"}, {"keyword": "primary"}]}})"},
 };
@@ -224,6 +243,9 @@ protected:
         ASSERT_TRUE(indexer->waitUntilStarted(std::chrono::seconds(60)));
 
         importExamples();
+        if (HasFatalFailure())
+            return;
+        attachPrimaryPDF(u("weinberg"), u("the gauge theory of weak interactions"));
         if (HasFatalFailure())
             return;
         indexer->rebuildSpotlightIndex();
@@ -281,6 +303,27 @@ protected:
             return true;
         }));
         ASSERT_EQ(imported.size(), records.size());
+    }
+
+    // A one-page PDF of the text, the primary file of the entry.
+    void attachPrimaryPDF(const QString& key, const QString& text)
+    {
+        const QString path = zr::test::homePath(u("Files/") + key + u(".pdf"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(zr::test::writeTextPDF(path, {{zr::test::TextLine{text}}}));
+        std::shared_ptr<ZRPublication> owner;
+        for (const auto& publication : imported)
+            if (publication->citekey() == key)
+                owner = publication;
+        ASSERT_TRUE(owner);
+        const auto files = zr::test::controllers::controllerOf<ZRPDFsController>(store, ZRPDFsController::controllerClassName);
+        ASSERT_TRUE(files);
+        const auto file = files->newPDFWithOriginalPath(path, false);
+        ASSERT_TRUE(file);
+        file->setPath(path);
+        file->setObject_id(owner->uuid());
+        file->setIs_primary(true);
+        ASSERT_TRUE(file->save());
     }
 
     // What the peer reads from the file, for the queries of the table.
@@ -388,8 +431,10 @@ TEST_F(LocalEnginePeer, TheEngineAnswersTheEntriesBibtexparserFindsForEveryQuery
         const QString query = QString::fromUtf8(q.query);
         const QSet<QString> expected = keySet(answers.value(query).toArray());
         const QSet<QString> found = engineKeys(query);
-        // Only the user's tags, which no file brings, are sought in vain.
-        EXPECT_EQ(expected.isEmpty(), query.startsWith(u("kw:"))) << q.query;
+        // Only the user's tags, which no file brings, and what is meant to
+        // find nothing are sought in vain.
+        const bool meantEmpty = query.startsWith(u("kw:")) || QByteArray(q.meaning).contains("\"nothing\"");
+        EXPECT_EQ(expected.isEmpty(), meantEmpty) << q.query;
         EXPECT_EQ(found, expected) << q.query << "\n  only the engine: " << listed(found - expected)
                                    << "\n  only the peer: " << listed(expected - found);
     }

@@ -231,6 +231,9 @@ void ZRSearchEngineOperationLocal::performOperation()
 
     QList<std::shared_ptr<ZRPublication>> copies;
     copies.reserve(found.size());
+    // Each copy asks for the columns of the publication and of its people and
+    // keywords; the schema read for the look-ups just made answers them all.
+    const ZRPersistentStoreCoordinator::KeptSchemaScope keptSchema;
     for (const auto& publication : found) {
         auto copy = publication->deepTemporaryCopy();
         if (!copy)

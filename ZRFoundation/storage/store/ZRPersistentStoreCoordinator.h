@@ -353,6 +353,20 @@ public:
     // schema lacks); made once per schema, like dataModel.
     QMap<QString, QString> valueTypesForEntity(const QString& entity);
 
+    // While one lives on a thread, the live schema a coordinator has read is
+    // used there without asking the database for its schema version again:
+    // for a run of reads that asks the columns of thousands of objects in
+    // turn (a search copying its results), where each ask would be a
+    // statement of its own. Nothing is written under it; a coordinator that
+    // has read no schema yet reads it as usual. Nests.
+    class KeptSchemaScope {
+    public:
+        KeptSchemaScope();
+        ~KeptSchemaScope();
+        KeptSchemaScope(const KeptSchemaScope&) = delete;
+        KeptSchemaScope& operator=(const KeptSchemaScope&) = delete;
+    };
+
 protected:
     // For subclasses: their class name labels the queues and errors.
     ZRPersistentStoreCoordinator(const QString& className,

@@ -87,12 +87,33 @@ QString ZRPersistentStoreCoordinator::sqliteTypeForAttributeType(quint64 attribu
     }
 }
 
+namespace {
+
+thread_local int keptSchemaScopes = 0;
+
+} // namespace
+
+ZRPersistentStoreCoordinator::KeptSchemaScope::KeptSchemaScope()
+{
+    ++keptSchemaScopes;
+}
+
+ZRPersistentStoreCoordinator::KeptSchemaScope::~KeptSchemaScope()
+{
+    --keptSchemaScopes;
+}
+
 std::shared_ptr<const ZRPersistentStoreCoordinator::SchemaCache> ZRPersistentStoreCoordinator::schema()
 {
     static const auto noSchema = std::make_shared<const SchemaCache>();
     const std::shared_ptr<ZRSQLiteDatabase> database = db();
     if (!database || !database->isOpen())
         return noSchema;
+    if (keptSchemaScopes > 0) {
+        const std::lock_guard lock(m_schemaLock);
+        if (m_schema)
+            return m_schema;
+    }
     // The cookie is read on every request, so a column added by a migration
     // (or by another connection) is written from the next save on. Reads go on
     // while the coordinator is suspended, so none of this waits on the

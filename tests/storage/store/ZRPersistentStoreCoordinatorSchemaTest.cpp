@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 using namespace zr::test::storage;
 
 namespace {
@@ -108,6 +111,41 @@ TEST(LiveSchema, DescribesEveryTableAndFollowsSchemaChanges)
 
     coordinator->closeDatabase();
     EXPECT_TRUE(coordinator->dataModel().isEmpty());
+}
+
+TEST(LiveSchema, AKeptSchemaScopeAnswersFromTheSchemaReadOnItsThreadOnly)
+{
+    registerTestEntities();
+    auto coordinator = coordinatorWithTestTables();
+    ASSERT_TRUE(coordinator->columnsForEntity(QStringLiteral("Record")));
+    const auto addTable = [](const char* sql) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath()).constData(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    };
+    {
+        const ZRPersistentStoreCoordinator::KeptSchemaScope kept;
+        addTable("CREATE TABLE Later (x)");
+        EXPECT_FALSE(coordinator->columnsForEntity(QStringLiteral("Later")));
+        {
+            const ZRPersistentStoreCoordinator::KeptSchemaScope nested;
+            EXPECT_FALSE(coordinator->columnsForEntity(QStringLiteral("Later")));
+        }
+        EXPECT_FALSE(coordinator->columnsForEntity(QStringLiteral("Later")));
+        // Another thread asks the database as usual.
+        std::optional<QStringList> elsewhere;
+        std::thread([&] { elsewhere = coordinator->columnsForEntity(QStringLiteral("Later")); }).join();
+        EXPECT_EQ(elsewhere, QStringList{QStringLiteral("x")});
+    }
+    addTable("CREATE TABLE Latest (y)");
+    EXPECT_EQ(coordinator->columnsForEntity(QStringLiteral("Latest")), QStringList{QStringLiteral("y")});
+
+    // A coordinator that has read no schema yet reads it under the scope.
+    coordinator->closeDatabase();
+    auto reopened = TestStoreCoordinator::opened(databasePath(), QString());
+    const ZRPersistentStoreCoordinator::KeptSchemaScope kept;
+    EXPECT_EQ(reopened->columnsForEntity(QStringLiteral("Latest")), QStringList{QStringLiteral("y")});
 }
 
 // The schema is looked at before every write; inside one write transaction

@@ -294,6 +294,9 @@ namespace {
 // it still takes.
 constexpr int localMaximumStatementNesting = 4;
 constexpr qsizetype localMaximumStatementValues = 4000;
+// Conditions on the publication's row combine into one to this depth of
+// brackets; past it they go on as compound statements.
+constexpr int localMaximumCriterionNesting = 4;
 
 QString localJSONArray(const QSet<QString>& uuids)
 {
@@ -317,9 +320,12 @@ ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::statementLook
 ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::criterionLookup(
     const QString& criterion, const QVariantList& values)
 {
-    return statementLookup(
+    Lookup lookup = statementLookup(
         QStringLiteral("SELECT * FROM Publication WHERE ") + localRowFilter + QStringLiteral(" AND ") + criterion,
         localWithRowFilter(values));
+    lookup.criterion = criterion;
+    lookup.criterionValues = values;
+    return lookup;
 }
 
 ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::foundLookup(PublicationSet found)
@@ -345,6 +351,27 @@ QString localUUIDStatement(const QString& sql, bool uuidsOnly)
 ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::combined(
     Lookup left, Lookup right, unsigned operatorType)
 {
+    // Two conditions on the publication's row become one: the table is read
+    // once, where a compound of the two reads it for each. A row whose
+    // condition is unknown (a NULL column) is in neither set, so NOT keeps it.
+    if (left.isCriterion() && right.isCriterion()
+        && std::max(left.criterionNesting, right.criterionNesting) < localMaximumCriterionNesting
+        && left.criterionValues.size() + right.criterionValues.size() <= localMaximumStatementValues) {
+        const auto bracketed = [](const Lookup& lookup) {
+            return lookup.criterionNesting > 0 ? lookup.criterion : QLatin1Char('(') + lookup.criterion + QLatin1Char(')');
+        };
+        const QString first = bracketed(left);
+        const QString second = bracketed(right);
+        const QString criterion = operatorType == ZRQueryTermOperatorTypeNOT
+            ? QLatin1Char('(') + first + QStringLiteral(" AND NOT ifnull(") + second + QStringLiteral(", 0))")
+            : QLatin1Char('(') + first
+                + (operatorType == ZRQueryTermOperatorTypeOR ? QStringLiteral(" OR ") : QStringLiteral(" AND "))
+                + second + QLatin1Char(')');
+        Lookup result = criterionLookup(criterion, left.criterionValues + right.criterionValues);
+        result.criterionNesting = std::max(left.criterionNesting, right.criterionNesting) + 1;
+        return result;
+    }
+
     const auto tooLarge = [](const Lookup& a, const Lookup& b) {
         return std::max(a.nesting, b.nesting) >= localMaximumStatementNesting
             || a.statement.second.size() + b.statement.second.size() > localMaximumStatementValues;
@@ -356,6 +383,9 @@ ZRSearchEngineOperationLocal::Lookup ZRSearchEngineOperationLocal::combined(
                 side->isStatement = false;
                 side->statement = {};
                 side->nesting = 0;
+                side->criterion = QString();
+                side->criterionValues.clear();
+                side->criterionNesting = 0;
             }
         }
     }

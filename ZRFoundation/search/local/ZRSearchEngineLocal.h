@@ -92,6 +92,13 @@ private:
         int nesting = 0;
         QSet<QString> uuids;
         PublicationSet known;
+        // A condition on the publication's own row (the row filter left out)
+        // and its values: two of them combine into one condition, so that the
+        // table is read once for both. Conditions combined inside this one.
+        QString criterion;
+        QVariantList criterionValues;
+        int criterionNesting = 0;
+        bool isCriterion() const { return isStatement && !criterion.isNull(); }
     };
     static Lookup statementLookup(const QString& sql, const QVariantList& values);
     static Lookup criterionLookup(const QString& criterion, const QVariantList& values);

@@ -650,14 +650,22 @@ TEST_F(LocalLibrary, ACompoundQueryLoadsOnlyItsResultInOneStatementTheShellAgree
 {
     if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
         GTEST_SKIP() << "the sqlite3 shell is not installed";
+    // With every operand a condition on the publication's own row the one
+    // statement reads the table once; otherwise it is a compound.
     struct Case {
         const char* query;
         QStringList titles;
+        bool ownRow;
     };
-    for (const Case& c : {Case{"ti:protein NOT dp:2010", {foldT}}, Case{"kw:neural OR id:12345", {deepT, foldT}},
-             Case{"rt:>=4 NOT dp:2001", {deepT, studyT}}, Case{"ti:protein AND dp:2010 OR rt:2", {deepT, foldT}},
-             Case{"(ti:deep OR ti:study) AND rt:>=4", {deepT, studyT}}, Case{"au:smith AND ti:protein", {deepT, foldT}},
-             Case{"rv:superb OR gradient", {deepT, foldT}}}) {
+    for (const Case& c : {Case{"ti:protein NOT dp:2010", {foldT}, true},
+             Case{"kw:neural OR id:12345", {deepT, foldT}, false}, Case{"rt:>=4 NOT dp:2001", {deepT, studyT}, true},
+             Case{"ti:protein AND dp:2010 OR rt:2", {deepT, foldT}, true},
+             Case{"(ti:deep OR ti:study) AND rt:>=4", {deepT, studyT}, true},
+             Case{"au:smith AND ti:protein", {deepT, foldT}, false}, Case{"rv:superb OR gradient", {deepT, foldT}, false},
+             Case{"kw:neural OR ti:study AND rt:5", {deepT, studyT}, false},
+             // Rows whose column is empty: in neither set, so NOT keeps them.
+             Case{"ti:protein NOT la:en", {foldT}, true}, Case{"rt:>=4 NOT vol:12", {studyT}, true},
+             Case{"la:en OR rt:5", {deepT, studyT}, true}}) {
         SCOPED_TRACE(c.query);
         const auto operation = run(QString::fromUtf8(c.query));
         QStringList found;
@@ -674,9 +682,11 @@ TEST_F(LocalLibrary, ACompoundQueryLoadsOnlyItsResultInOneStatementTheShellAgree
         // run loads the result, and the shell answers the same rows for it.
         const auto statements = operation->executedStatements();
         ASSERT_EQ(statements.size(), 1);
-        EXPECT_TRUE(statements.first().first.contains(u("INTERSECT")) || statements.first().first.contains(u("UNION"))
-            || statements.first().first.contains(u("EXCEPT")))
-            << statements.first().first.toStdString();
+        const QString& sql = statements.first().first;
+        const bool compound = sql.contains(u("INTERSECT")) || sql.contains(u("UNION")) || sql.contains(u("EXCEPT"));
+        EXPECT_EQ(compound, !c.ownRow) << sql.toStdString();
+        if (c.ownRow)
+            EXPECT_EQ(sql.count(u("SELECT")), 1) << sql.toStdString();
         const auto shell = shellUUIDs(store->databasePath(), statements.first().first, statements.first().second);
         ASSERT_TRUE(shell) << statements.first().first.toStdString();
         EXPECT_EQ(*shell, answered);

@@ -178,6 +178,12 @@ const PeerQuery peerQueries[] = {
     {"dp:2006 AND au:herrmann OR au:yoon", R"({"and": [{"dp": "2006"}, {"or": [{"au": "herrmann"}, {"au": "yoon"}]}]})"},
     {"dp:1986 OR dp:2006 NOT mh:primary",
         R"({"or": [{"dp": "1986"}, {"minus": [{"dp": "2006"}, {"keyword": "primary"}]}]})"},
+    // Operands on the entry's own row, read as one condition; an entry
+    // without a date is kept by NOT.
+    {"dp:1986 OR dp:2006", R"({"or": [{"dp": "1986"}, {"dp": "2006"}]})"},
+    {"ti:\"of the\" NOT dp:1986", R"({"minus": [{"ti": "of the"}, {"dp": "1986"}]})"},
+    {"doi:10.1063 OR pg:204 AND ti:\"information theory\"",
+        R"({"or": [{"doi": "10.1063"}, {"and": [{"pg": "204"}, {"ti": "information theory"}]}]})"},
     {"mh:primary AND dp:1907 OR ti:\"de anima\"",
         R"({"and": [{"keyword": "primary"}, {"or": [{"dp": "1907"}, {"ti": "de anima"}]}]})"},
     {"leptons", R"({"word": "leptons"})"},

@@ -252,7 +252,7 @@ unsigned ZRLibraryFileServer::permissionRequestReceived(
                 server->m_currentPeerCertificate.clear();
             }
             if (const auto peer = server->m_configuration.peers ? server->m_configuration.peers->peerWithName(current) : nullptr)
-                peer->setLinkState(0);
+                peer->linkingRequestDismissed();
         });
     });
     return 0;

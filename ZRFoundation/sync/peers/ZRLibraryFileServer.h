@@ -65,10 +65,13 @@ public:
     virtual int syncState() const = 0;
     virtual void setSyncState(int state) = 0;
     virtual void setSyncError(const ZRError& error) = 0;
-    virtual void receivedLinkingRequest() = 0;
-    virtual void linkingRequestApproved() = 0;
-    virtual void linkingRequestDenied() = 0;
-    virtual void linkingRequestFailed(const ZRError& error) = 0;
+    // Each answers whether the peer took the event.
+    virtual bool receivedLinkingRequest() = 0;
+    virtual bool linkingRequestApproved() = 0;
+    virtual bool linkingRequestDenied() = 0;
+    virtual bool linkingRequestFailed(const ZRError& error) = 0;
+    // The user dismissed a request the peer sent without answering it.
+    virtual void linkingRequestDismissed() { setLinkState(0); }
     virtual std::shared_ptr<ZRServedPeerController> fileAccessController() = 0;
 };
 

@@ -4,8 +4,10 @@
 set(AREA_SOURCES
   ZRPeerPermissionsManager.cpp
   ZRLibraryPeerHTTPConnection.cpp
-  ZRLibraryFileServer.cpp)
+  ZRLibraryFileServer.cpp
+  ZRLibraryPeer.cpp)
 set(AREA_TESTS
   ZRPeerPermissionsManagerTest.cpp
   ZRLibraryPeerHTTPConnectionTest.cpp
-  ZRLibraryFileServerTest.cpp)
+  ZRLibraryFileServerTest.cpp
+  ZRLibraryPeerTest.cpp)

@@ -42,13 +42,14 @@ public:
         states.append(state);
     }
     void setSyncError(const ZRError& error) override { syncError = error; }
-    void receivedLinkingRequest() override { link = 1; }
-    void linkingRequestApproved() override { link = 3; note(QStringLiteral("approved")); }
-    void linkingRequestDenied() override { link = 0; note(QStringLiteral("denied")); }
-    void linkingRequestFailed(const ZRError& error) override
+    bool receivedLinkingRequest() override { link = 1; return true; }
+    bool linkingRequestApproved() override { link = 3; note(QStringLiteral("approved")); return true; }
+    bool linkingRequestDenied() override { link = 0; note(QStringLiteral("denied")); return true; }
+    bool linkingRequestFailed(const ZRError& error) override
     {
         link = 0;
         note(QStringLiteral("failed ") + error.domain());
+        return true;
     }
     std::shared_ptr<ZRServedPeerController> fileAccessController() override { return controllerAvailable ? self.lock() : nullptr; }
 

@@ -507,10 +507,11 @@ void ZRLibraryFileServer::pullCompleted(const QString& userName)
     ZRDispatchQueue::global().async([controller] { controller->didCompleteRemoteSync(); });
 }
 
-void ZRLibraryFileServer::peerAdvertised(const QVariant& peerData, const QString& fromAddress)
+void ZRLibraryFileServer::peerAdvertised(
+    const QVariant& peerData, const QString& fromAddress, const QString& authenticatedUserName)
 {
     if (m_configuration.peers)
-        m_configuration.peers->peerAdvertisedItself(peerData, fromAddress);
+        m_configuration.peers->peerAdvertisedItself(peerData, fromAddress, authenticatedUserName);
 }
 
 std::shared_ptr<ZRPeerPermissionsManager> ZRLibraryFileServer::permissionsOnThisMachine()

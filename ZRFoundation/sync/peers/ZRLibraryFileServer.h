@@ -81,7 +81,8 @@ public:
     virtual ~ZRServedPeerDirectory() = default;
     virtual std::shared_ptr<ZRServedPeer> peerWithName(const QString& userName) = 0;
     virtual QList<std::shared_ptr<ZRServedPeer>> remotePeers() = 0;
-    virtual void peerAdvertisedItself(const QVariant& peerData, const QString& fromAddress) = 0;
+    virtual void peerAdvertisedItself(
+        const QVariant& peerData, const QString& fromAddress, const QString& authenticatedUserName) = 0;
 };
 
 // The host's part in pairing: it asks its user, on the main queue, and calls
@@ -185,7 +186,7 @@ public:
     bool canSyncWithPeer(const QString& userName) override;
     void pullRequested(const QString& userName) override;
     void pullCompleted(const QString& userName) override;
-    void peerAdvertised(const QVariant& peerData, const QString& fromAddress) override;
+    void peerAdvertised(const QVariant& peerData, const QString& fromAddress, const QString& authenticatedUserName) override;
     std::shared_ptr<ZRPeerPermissionsManager> permissionsOnThisMachine() override;
     QSet<QString> localRevisions() override;
 

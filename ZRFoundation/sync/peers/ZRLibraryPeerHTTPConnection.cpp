@@ -343,8 +343,11 @@ ZRHTTPServerResponse ZRLibraryPeerHTTPConnection::respondToAPI(const QString& en
             }
             if (!delegate)
                 return withoutDelegate();
-            delegate->peerAdvertised(
-                document.object().toVariantMap().value(ZRLibraryPeerFileAccessControllerPeerData), request.peerAddress);
+            // Anyone may advertise; whether the sender proved to be a paired
+            // peer decides what its advertisement may change.
+            const QString authenticated = refusal(request, delegate) ? QString() : caller;
+            delegate->peerAdvertised(document.object().toVariantMap().value(ZRLibraryPeerFileAccessControllerPeerData),
+                request.peerAddress, authenticated);
             return emptyObjectAnswer(200);
         }
     } else if (request.method == "GET" && endpoint == ZRLibraryPeerHTTPConnectionSyncSeenPatches) {

@@ -74,7 +74,10 @@ public:
     virtual void pullRequested(const QString& userName) = 0;
     // The pull this computer asked the caller for has ended.
     virtual void pullCompleted(const QString& userName) = 0;
-    virtual void peerAdvertised(const QVariant& peerData, const QString& fromAddress) = 0;
+    // `authenticatedUserName`: the paired peer whose password and pinned
+    // certificate the request presented; empty for anyone else.
+    virtual void peerAdvertised(const QVariant& peerData, const QString& fromAddress,
+        const QString& authenticatedUserName) = 0;
     // The passwords peers present here, with the certificates pinned for them.
     virtual std::shared_ptr<ZRPeerPermissionsManager> permissionsOnThisMachine() = 0;
     // The revisions this library has.

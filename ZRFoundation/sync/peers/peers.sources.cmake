@@ -5,9 +5,11 @@ set(AREA_SOURCES
   ZRPeerPermissionsManager.cpp
   ZRLibraryPeerHTTPConnection.cpp
   ZRLibraryFileServer.cpp
-  ZRLibraryPeer.cpp)
+  ZRLibraryPeer.cpp
+  ZRLibraryPeerBrowser.cpp)
 set(AREA_TESTS
   ZRPeerPermissionsManagerTest.cpp
   ZRLibraryPeerHTTPConnectionTest.cpp
   ZRLibraryFileServerTest.cpp
-  ZRLibraryPeerTest.cpp)
+  ZRLibraryPeerTest.cpp
+  ZRLibraryPeerBrowserTest.cpp)

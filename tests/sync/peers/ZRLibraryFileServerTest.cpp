@@ -120,7 +120,7 @@ public:
     {
         return QList<std::shared_ptr<ZRServedPeer>>(peers.cbegin(), peers.cend());
     }
-    void peerAdvertisedItself(const QVariant&, const QString&) override { }
+    void peerAdvertisedItself(const QVariant&, const QString&, const QString&) override { }
     std::shared_ptr<RecordedPeer> add(const QString& name)
     {
         auto peer = std::make_shared<RecordedPeer>(name);

@@ -70,9 +70,10 @@ public:
     bool canSyncWithPeer(const QString& user) override { return user == peerName; }
     void pullRequested(const QString& user) override { note(QStringLiteral("pull ") + user); }
     void pullCompleted(const QString& user) override { note(QStringLiteral("pullComplete ") + user); }
-    void peerAdvertised(const QVariant& data, const QString& from) override
+    void peerAdvertised(const QVariant& data, const QString& from, const QString& authenticated) override
     {
-        note(QStringLiteral("advertised ") + data.toMap().value(QStringLiteral("name")).toString() + QLatin1Char(' ') + from);
+        note(QStringLiteral("advertised ") + data.toMap().value(QStringLiteral("name")).toString() + QLatin1Char(' ') + from
+            + (authenticated.isEmpty() ? QString() : QLatin1Char(' ') + authenticated));
     }
     std::shared_ptr<ZRPeerPermissionsManager> permissionsOnThisMachine() override { return permissions; }
     QSet<QString> localRevisions() override { return {QStringLiteral("REV-1"), QStringLiteral("REV-2")}; }
@@ -232,6 +233,18 @@ TEST_F(PeerConnection, PairingAnswersCountOnlyFromThePeerOfAnOpenRequestOverItsC
     EXPECT_EQ(post("peer/advertisment", "", otherCertificate).status, 400);
     QStringList events = delegate->takeEvents();
     EXPECT_EQ(events.last(), QStringLiteral("advertised study 192.168.1.7"));
+    // The paired peer with its password, over its pinned certificate, is
+    // named as the sender; with another certificate or no password it is not.
+    const QByteArray advertisement = "{\"PeerData\":{\"name\":\"den\"}}";
+    const QString advertisementTarget = QStringLiteral("/tomely3-sync/v1/peer/advertisment");
+    EXPECT_EQ(connection->respond(request("POST", advertisementTarget.toUtf8(), advertisement)).status, 200);
+    EXPECT_EQ(delegate->takeEvents().last(), QStringLiteral("advertised den 192.168.1.7 ") + peerName);
+    EXPECT_EQ(connection->respond(request("POST", advertisementTarget.toUtf8(), advertisement, peerName, peerPassword,
+                  otherCertificate)).status, 200);
+    EXPECT_EQ(delegate->takeEvents().last(), QStringLiteral("advertised den 192.168.1.7"));
+    EXPECT_EQ(connection->respond(request("POST", advertisementTarget.toUtf8(), advertisement, peerName,
+                  QStringLiteral("wrong"))).status, 200);
+    EXPECT_EQ(delegate->takeEvents().last(), QStringLiteral("advertised den 192.168.1.7"));
 }
 
 TEST_F(PeerConnection, RequestsWithoutTheRightCredentialsOrPathsOrWithWritesAreRefused)

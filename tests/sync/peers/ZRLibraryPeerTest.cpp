@@ -4,6 +4,7 @@
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/secrets/ZRSecretStore.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sync/peers/PeerTestSupport.h"
 
 #include <QThread>
 
@@ -19,37 +20,8 @@
 
 namespace {
 
-const QString serviceType = QStringLiteral("_tomely3-sync._tcp.");
-
-// The controller a peer makes, with answers the test chooses.
-class StandInController : public ZRLibraryPeerController {
-public:
-    std::shared_ptr<ZRFileAccessController> fileAccess() override { return nullptr; }
-    void sendSyncPermissionAnswer(bool, const QString&, std::function<void(const QVariantMap&, const ZRError&)>) override { }
-    void updateClientWithUsernameAndPasswordIfExists() override { ++credentialRefreshes; }
-    bool canSync() override { return false; }
-    void initiateRemoteSync(std::function<void(const ZRError&)>) override { }
-    void informRemotePeerPullComplete(std::function<void(const ZRError&)>) override { }
-    void didCompleteRemoteSync() override { }
-
-    void advertiseLocalPeer(const QVariantMap& dictionary, AnswerCompletion completion) override
-    {
-        advertised = dictionary;
-        completion({}, advertisementError);
-    }
-    void sendSyncPermissionRequest(const QString& screenCode, RequestCompletion completion) override
-    {
-        sentCode = screenCode;
-        completion(requestAccepted, {}, requestError);
-    }
-
-    std::optional<QVariantMap> advertised;
-    ZRError advertisementError;
-    std::optional<QString> sentCode;
-    bool requestAccepted = true;
-    ZRError requestError;
-    int credentialRefreshes = 0;
-};
+using zr::test::peers::StandInController;
+using zr::test::peers::serviceType;
 
 // The browser, as far as a peer asks of it, written down.
 class StandInKeeper : public ZRLibraryPeerKeeper {

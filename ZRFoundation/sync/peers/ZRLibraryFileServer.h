@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZRFoundation/sync/engine/ZRRemoteLibraryManagerNames.h"
 #include "ZRFoundation/sync/peers/ZRLibraryPeerHTTPConnection.h"
 #include "platform/core/ZRError.h"
 #include "platform/discovery/ZRServicePublisher.h"
@@ -22,7 +23,6 @@ class ZRPeerPermissionsManager;
 class ZRUserDefaults;
 
 inline const QString ZRLibraryFileServerErrorDomain = QStringLiteral("ZRLibraryFileServerErrorDomain");
-inline const QString ZRLibraryFileServerSyncEnabledKey = QStringLiteral("ZRLibraryFileServerSyncEnabled");
 inline constexpr qint64 ZRLibraryFileServerErrorSyncDisabled = 3072;
 inline const QString ZRLibraryFileServerServerType = QStringLiteral("_tomely3-sync._tcp.");
 inline const QString ZRLibraryFileServerBonjourDomain = QStringLiteral("local");

@@ -6,10 +6,12 @@ set(AREA_SOURCES
   ZRLibraryPeerHTTPConnection.cpp
   ZRLibraryFileServer.cpp
   ZRLibraryPeer.cpp
-  ZRLibraryPeerBrowser.cpp)
+  ZRLibraryPeerBrowser.cpp
+  ZRSyncAvailabilityService.cpp)
 set(AREA_TESTS
   ZRPeerPermissionsManagerTest.cpp
   ZRLibraryPeerHTTPConnectionTest.cpp
   ZRLibraryFileServerTest.cpp
   ZRLibraryPeerTest.cpp
-  ZRLibraryPeerBrowserTest.cpp)
+  ZRLibraryPeerBrowserTest.cpp
+  ZRSyncAvailabilityServiceTest.cpp)

@@ -10,15 +10,18 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,56 @@ HeaderReading readHeader(const QWidget& window, ZRTableView& table, const QStrin
         reading.read = QString::fromUtf8(tableRun(u("tesseract"), {cut, u("-"), u("--psm"), u("7")}, &code));
     return reading;
 }
+
+// Records what a table tells its host of a drag of its rows.
+class DragRecordingHost : public ZRTableViewDelegate {
+public:
+    QStringList events;
+    Qt::DropAction finished = Qt::IgnoreAction;
+    int moves = 0;
+    void tableViewDidBeginDragOperation(ZRTableView*) override { events << u("began"); }
+    void tableViewDidUpdateDragOperation(ZRTableView*) override
+    {
+        ++moves;
+        if (events.value(events.size() - 1) != u("moved"))
+            events << u("moved");
+    }
+    void tableViewDidFinishDragOperation(ZRTableView*, Qt::DropAction operation) override
+    {
+        finished = operation;
+        events << u("finished");
+    }
+};
+
+// Takes what is dropped on it as a copy; a window of its own.
+class CopyingDropTarget : public QWidget {
+public:
+    int drops = 0;
+    CopyingDropTarget() { setAcceptDrops(true); }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        ++drops;
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(230, 240, 250));
+    }
+};
 
 // A library of publications whose titles, years and ratings each run in an
 // order of their own, so that a sort on one column shows in the others.
@@ -501,4 +554,67 @@ TEST_F(LibraryTableOnScreen, XdgOpenOfAPublicationAddressSelectsItsRowInTheRunni
         zr::test::runMainLoopFor(300ms);
         zr::e2e::screenshot(window, QLatin1String(c.shot));
     }
+}
+
+TEST_F(LibraryTableOnScreen, ADragOfRowsTellsTheHostWhenItBeginsMovesAndEndsWithTheDropsOperation)
+{
+    ZRLibraryWindow window;
+    window.resize(900, 500);
+    window.move(0, 0);
+    ASSERT_TRUE(zr::e2e::showAndActivate(window));
+    CopyingDropTarget target;
+    target.setWindowTitle(u("Drop here"));
+    target.resize(240, 200);
+    target.move(940, 100);
+    target.show();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return target.isVisible() && target.windowHandle()->isExposed(); }, 5s));
+    ZRStickyRowTableView& table = *window.table();
+    DragRecordingHost host;
+    ZRTableViewDelegate* const windowsOwn = table.tableDelegate();
+    table.setTableDelegate(&host);
+    const auto restore = qScopeGuard([&] { table.setTableDelegate(windowsOwn); });
+
+    const int row = window.publicationsModel().rowForUUID(made_.at(2)->uuid());
+    const int title = int(table.columnsModel()->columnIdentifiers().indexOf(u("title")));
+    table.scrollTo(table.model()->index(row, title));
+    zr::test::runMainLoopFor(200ms);
+    const QPoint from = table.viewport()->mapToGlobal(table.visualRect(table.model()->index(row, title)).center());
+    zr::e2e::screenshotWithPopups(window, u("drag-start"));
+    clickAt(from);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return table.selectionModel()->isRowSelected(row, {}); }, 5s));
+    ASSERT_TRUE(host.events.isEmpty()) << "a click is no drag";
+
+    const auto dragTo = [&](const QPoint& drop) {
+        // One xdotool run: the drag's own loop runs in this process while it moves.
+        QStringList steps {u("mousemove"), QString::number(from.x()), QString::number(from.y()), u("mousedown"), u("1"),
+            u("sleep"), u("0.1")};
+        for (int step = 1; step <= 6; ++step) {
+            const QPoint along = from + (drop - from) * step / 6;
+            steps << u("mousemove") << QString::number(along.x()) << QString::number(along.y()) << u("sleep")
+                  << u("0.15");
+        }
+        steps << u("sleep") << u("0.3") << u("mouseup") << u("1");
+        QProcess drag;
+        drag.start(u("xdotool"), steps);
+        ASSERT_TRUE(drag.waitForStarted(10000));
+        EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return host.events.contains(u("finished")); }, 20s));
+        zr::test::runMainLoopUntil([&] { return drag.state() == QProcess::NotRunning; }, 10s);
+    };
+
+    // Onto the window that takes it: a copy.
+    dragTo(target.mapToGlobal(QPoint(120, 100)));
+    EXPECT_EQ(target.drops, 1);
+    EXPECT_EQ(host.events, (QStringList {u("began"), u("moved"), u("finished")}));
+    EXPECT_GE(host.moves, 3) << "each move of the pointer is told";
+    EXPECT_EQ(host.finished, Qt::CopyAction);
+    zr::e2e::screenshotWithPopups(window, u("dragged-onto-target"));
+
+    // Dropped back on the table, which takes no drops: nothing was done.
+    host.events.clear();
+    host.moves = 0;
+    host.finished = Qt::CopyAction;
+    dragTo(table.viewport()->mapToGlobal(table.viewport()->rect().center() + QPoint(0, 60)));
+    EXPECT_EQ(target.drops, 1);
+    EXPECT_EQ(host.events, (QStringList {u("began"), u("moved"), u("finished")}));
+    EXPECT_EQ(host.finished, Qt::IgnoreAction);
 }

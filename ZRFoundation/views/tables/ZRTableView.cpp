@@ -24,6 +24,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 
 using zr::tables::ZRSortDescriptor;
 using zr::tables::ZRTableColumn;
@@ -775,5 +776,27 @@ void ZRTableView::startDrag(Qt::DropActions supportedActions)
     } else {
         drag->setPixmap(rows);
     }
-    drag->exec(supportedActions & draggingSourceOperationMask(true));
+    if (m_delegate)
+        m_delegate->tableViewDidBeginDragOperation(this);
+    // The drag's own loop filters the pointer's moves and keeps them. A filter
+    // installed once that loop runs is asked before it, sees each move and
+    // lets it through.
+    DragMoveWatcher watcher(this);
+    QTimer::singleShot(0, &watcher, [&watcher] { QCoreApplication::instance()->installEventFilter(&watcher); });
+    const Qt::DropAction performed = drag->exec(supportedActions & draggingSourceOperationMask(true));
+    QCoreApplication::instance()->removeEventFilter(&watcher);
+    if (m_delegate)
+        m_delegate->tableViewDidFinishDragOperation(this, performed);
+}
+
+ZRTableView::DragMoveWatcher::DragMoveWatcher(ZRTableView* table)
+    : m_table(table)
+{
+}
+
+bool ZRTableView::DragMoveWatcher::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove && m_table->m_delegate)
+        m_table->m_delegate->tableViewDidUpdateDragOperation(m_table);
+    return false;
 }

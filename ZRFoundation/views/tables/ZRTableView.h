@@ -32,6 +32,12 @@ public:
     // After the user hid or showed a column, sorted from the sort menu or
     // pasted column settings.
     virtual void saveTableSettings() { }
+    // A drag of rows from the table: when it starts, each time the pointer
+    // moves while it goes on, and when it ends with what the drop did
+    // (Qt::IgnoreAction when nothing took it).
+    virtual void tableViewDidBeginDragOperation(ZRTableView*) { }
+    virtual void tableViewDidUpdateDragOperation(ZRTableView*) { }
+    virtual void tableViewDidFinishDragOperation(ZRTableView*, Qt::DropAction) { }
 };
 
 // The table's columns over the host's model: column i of the table is the
@@ -172,6 +178,16 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    // Tells the delegate of each pointer move while a drag from the table goes on.
+    class DragMoveWatcher : public QObject {
+    public:
+        explicit DragMoveWatcher(ZRTableView* table);
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        ZRTableView* m_table;
+    };
+
     void applyColumns(const QList<zr::tables::ZRTableColumn>& columns);
     void askToSave();
     void installColumnCells();

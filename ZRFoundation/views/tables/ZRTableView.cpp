@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
@@ -154,73 +155,35 @@ ZRConfigurableTableHeaderView::ZRConfigurableTableHeaderView(ZRTableView* table)
     setAccessibleName(zr::ui::localized("Column Headers"));
 }
 
-QRectF ZRConfigurableTableHeaderView::columnTitleRect(const QRectF& frame, qreal titleHeight)
-{
-    return {frame.x() + 7, frame.y() + (frame.height() - titleHeight) / 2, frame.width() - 18, frame.height()};
-}
-
 void ZRConfigurableTableHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
     if (!rect.isValid() || logicalIndex >= m_table->tableColumns().size())
         return;
-    const ZRTableColumn& column = m_table->tableColumns().at(logicalIndex);
     const bool highlighted = m_table->isVisible() && (QApplication::mouseButtons() & Qt::LeftButton)
         && rect.contains(mapFromGlobal(QCursor::pos()));
-    painter->save();
-    painter->fillRect(rect, Qt::white);
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setClipRect(rect);
-    painter->setPen(QPen(zr::tableViewBorderColor(), 1));
-    painter->drawLine(QPointF(rect.right(), rect.top() + 3), QPointF(rect.right(), rect.bottom() - 3));
-    painter->setPen(QPen(zr::tableViewBorderColor(), 2));
-    painter->drawLine(QPointF(rect.left(), rect.bottom()), QPointF(rect.right(), rect.bottom()));
+    std::optional<bool> ascending;
+    int priority = 0;
+    const ZRTableViewHeaderCell cell = m_table->headerCellForColumn(logicalIndex, &ascending, &priority);
+    cell.draw(painter, QRectF(rect), highlighted, ascending, priority);
+}
 
-    const QString baseName = m_table->headerImageNameForColumnWithIdentifier(column.identifier);
-    const QString alternateName = m_table->alternateHeaderImageNameForColumnWithIdentifier(column.identifier);
-    if (!baseName.isEmpty()) {
-        QImage image = highlighted && !alternateName.isEmpty()
-            ? zr::views::imageByAddingDarkTextColor(zr::ui::namedImage(alternateName))
-            : zr::views::imageByAddingColor(zr::ui::namedImage(baseName), QColor(Qt::darkGray));
-        if (!image.isNull()) {
-            const QSizeF size = image.deviceIndependentSize();
-            painter->drawImage(QRectF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2,
-                                   size.width(), size.height()),
-                image);
-        }
-        painter->restore();
+void ZRConfigurableTableHeaderView::paintEvent(QPaintEvent* event)
+{
+    QHeaderView::paintEvent(event);
+    // Beyond the last column the header goes on white, its bottom line with it.
+    int end = 0;
+    for (int section = 0; section < count(); ++section) {
+        if (!isSectionHidden(section))
+            end = std::max(end, sectionViewportPosition(section) + sectionSize(section));
+    }
+    if (end >= viewport()->width())
         return;
-    }
-    QFont font = this->font();
-    font.setPointSizeF(11);
-    font.setBold(highlighted);
-    painter->setFont(font);
-    painter->setPen(zr::darkGrayTextColor());
-    const QFontMetricsF metrics(font);
-    const QRectF titleRect = columnTitleRect(rect, metrics.height());
-    const QString title = metrics.elidedText(column.title, Qt::ElideMiddle, titleRect.width());
-    painter->drawText(QRectF(titleRect.x(), titleRect.y(), titleRect.width(), metrics.height()),
-        int(column.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, title);
-
-    // Only the primary sort column shows its order.
-    const auto& descriptors = m_table->sortDescriptors();
-    if (!descriptors.isEmpty() && column.sortPrototype && descriptors.first().key == column.sortPrototype->key) {
-        const qreal x0 = rect.x() + rect.width() - 10;
-        const qreal yc = rect.y() + rect.height() / 2.0;
-        const QRectF arrow = QRectF(x0 - 4.5, yc - 3, 9, 6).toAlignedRect();
-        QPainterPath triangle;
-        if (descriptors.first().ascending) {
-            triangle.moveTo(arrow.bottomLeft());
-            triangle.lineTo(arrow.bottomRight());
-            triangle.lineTo(arrow.center().x(), arrow.top());
-        } else {
-            triangle.moveTo(arrow.topLeft());
-            triangle.lineTo(arrow.topRight());
-            triangle.lineTo(arrow.center().x(), arrow.bottom());
-        }
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        painter->fillPath(triangle, zr::darkGrayTextColor());
-    }
-    painter->restore();
+    QPainter painter(viewport());
+    const QRect rest(end, 0, viewport()->width() - end, viewport()->height());
+    painter.fillRect(rest, Qt::white);
+    painter.setClipRect(rest);
+    painter.setPen(QPen(zr::tableViewBorderColor(), 2));
+    painter.drawLine(QPointF(rest.left(), rest.bottom() + 1), QPointF(rest.right() + 1, rest.bottom() + 1));
 }
 
 void ZRConfigurableTableHeaderView::contextMenuEvent(QContextMenuEvent* event)
@@ -231,15 +194,43 @@ void ZRConfigurableTableHeaderView::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
+// --- The corner above the vertical scroll bar
+
+ZRTableCornerView::ZRTableCornerView(ZRTableView* table)
+    : QWidget(table)
+    , m_table(table)
+{
+}
+
+void ZRTableCornerView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), Qt::white);
+}
+
+void ZRTableCornerView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (!m_table)
+        return;
+    QMenu* menu = m_table->menuForColumnConfiguration();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
 // --- The table
 
 ZRTableView::ZRTableView(QWidget* parent)
     : QTableView(parent)
     , m_columnsModel(new ZRTableColumnsModel(this))
     , m_header(new ZRConfigurableTableHeaderView(this))
+    , m_corner(new ZRTableCornerView(this))
     , m_dragPlaceholderString(zr::ui::localized("Add..."))
 {
     setHorizontalHeader(m_header);
+    // Above the vertical scroll bar, as high as the header beside it.
+    m_corner->setFixedHeight(m_header->height());
+    addScrollBarWidget(m_corner, Qt::AlignTop);
     QTableView::setModel(m_columnsModel);
     verticalHeader()->hide();
     setShowGrid(false);
@@ -404,6 +395,36 @@ void ZRTableView::setHeaderImageName(const QString& name, const QString& identif
         m_headerImages.remove(identifier);
     else
         m_headerImages.insert(identifier, name);
+}
+
+ZRTableViewHeaderCell ZRTableView::headerCellForColumn(int index, std::optional<bool>* ascending, int* priority) const
+{
+    if (ascending)
+        ascending->reset();
+    if (priority)
+        *priority = 0;
+    if (index < 0 || index >= m_columns.size())
+        return {};
+    const ZRTableColumn& column = m_columns.at(index);
+    ZRTableViewHeaderCell cell(column.title, column.alignment);
+    const QString baseName = headerImageNameForColumnWithIdentifier(column.identifier);
+    if (!baseName.isEmpty())
+        cell.setBaseImage(zr::ui::namedImage(baseName));
+    const QString alternateName = alternateHeaderImageNameForColumnWithIdentifier(column.identifier);
+    if (!alternateName.isEmpty())
+        cell.setAlternateImage(zr::ui::namedImage(alternateName));
+    if (column.sortPrototype) {
+        for (int at = 0; at < m_sortDescriptors.size(); ++at) {
+            if (m_sortDescriptors.at(at).key != column.sortPrototype->key)
+                continue;
+            if (ascending)
+                *ascending = m_sortDescriptors.at(at).ascending;
+            if (priority)
+                *priority = at;
+            break;
+        }
+    }
+    return cell;
 }
 
 QString ZRTableView::alternateHeaderImageNameForColumnWithIdentifier(const QString& identifier) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/views/tables/ZRTableColumn.h"
+#include "ZRFoundation/views/tables/ZRTableViewHeaderCell.h"
 #include "platform/ui/ZRCell.h"
 
 #include <QAbstractProxyModel>
@@ -64,24 +65,36 @@ private:
     QList<int> m_sourceColumns;
 };
 
-// The header of the library tables: flat white sections with thin grey
-// separators, grey 11-point titles (bold while pressed), header images tinted
-// dark, and a sort indicator on the primary sort column only. A context click
-// shows the table's column menu.
+// The header of the library tables: each section drawn by its column's
+// header cell (ZRTableViewHeaderCell). A context click shows the table's
+// column menu.
 class ZRConfigurableTableHeaderView : public QHeaderView {
 public:
     explicit ZRConfigurableTableHeaderView(ZRTableView* table);
 
-    // Where a section's title is drawn: x + 7, centred vertically for its
-    // height, 18 points narrower than the section.
-    static QRectF columnTitleRect(const QRectF& frame, qreal titleHeight);
-
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     ZRTableView* m_table;
+};
+
+// The corner above the vertical scroll bar, beside the header: white; a
+// context click on it shows the table's column menu.
+class ZRTableCornerView : public QWidget {
+public:
+    explicit ZRTableCornerView(ZRTableView* table);
+    ZRTableView* tableView() const { return m_table; }
+    void setTableView(ZRTableView* table) { m_table = table; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QPointer<ZRTableView> m_table;
 };
 
 // The table of the library's lists: its columns come from configuration
@@ -119,6 +132,11 @@ public:
     void setHeaderImageName(const QString& name, const QString& identifier);
     QString alternateHeaderImageNameForColumnWithIdentifier(const QString& identifier) const;
     void setAlternateHeaderImageName(const QString& name, const QString& identifier);
+    // The header cell of the column at the index: its title and alignment,
+    // its header images; whether it is sorted ascending (none when it is not
+    // sorted) and its place among the sort keys (0: the primary one).
+    ZRTableViewHeaderCell headerCellForColumn(int index, std::optional<bool>* ascending, int* priority) const;
+    ZRTableCornerView* cornerView() const { return m_corner; }
 
     // The column settings on the clipboard under "ZRTableViewColumnConfiguration"
     // (a gzipped XML property list) and back.
@@ -194,6 +212,7 @@ private:
 
     ZRTableColumnsModel* m_columnsModel;
     ZRConfigurableTableHeaderView* m_header;
+    ZRTableCornerView* m_corner;
     ZRTableViewDelegate* m_delegate = nullptr;
     QList<zr::tables::ZRTableColumn> m_columns;
     QList<zr::tables::ZRSortDescriptor> m_sortDescriptors;

@@ -4,8 +4,10 @@
 set(AREA_SOURCES
   ZRTableColumn.cpp
   ZRTableView.cpp
+  ZRTableViewHeaderCell.cpp
   ZRStickyRows.cpp)
 set(AREA_TESTS
   ZRTableViewTest.cpp
+  ZRTableViewHeaderCellTest.cpp
   ZRStickyRowsTest.cpp)
 set(AREA_TEST_LIBS ui_test_main)

@@ -1,6 +1,7 @@
 #include "platform/ui/ZRCell.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -50,13 +51,24 @@ ZRCellDelegate::ZRCellDelegate(std::unique_ptr<ZRCell> cell, QObject* parent)
 
 ZRCellDelegate::~ZRCellDelegate() = default;
 
+bool ZRCellDelegate::isFirstResponder(const QStyleOptionViewItem& option)
+{
+    // The view's focus flag marks only its current item; every selected row
+    // of a view that has the keyboard is drawn as first responder.
+    const QWidget* view = option.widget;
+    if (!view)
+        return option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_Active);
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == view || view->isAncestorOf(focus)) && view->window()->isActiveWindow();
+}
+
 ZRCellState ZRCellDelegate::stateOf(const QStyleOptionViewItem& option)
 {
     ZRCellState state;
     state.highlighted = option.state.testFlag(QStyle::State_Selected);
     state.enabled = option.state.testFlag(QStyle::State_Enabled);
     state.activeWindow = option.state.testFlag(QStyle::State_Active);
-    state.firstResponder = option.state.testFlag(QStyle::State_HasFocus) && state.activeWindow;
+    state.firstResponder = isFirstResponder(option);
     return state;
 }
 

@@ -103,6 +103,10 @@ public:
         QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     static ZRCellState stateOf(const QStyleOptionViewItem& option);
+    // The keyboard is in the view drawing the cell (the view or a widget
+    // inside it, an editor) and its window is the active one; without a
+    // view, the option's own focus and active flags.
+    static bool isFirstResponder(const QStyleOptionViewItem& option);
     // The cell's accessible text for the index (the cell refilled from it).
     QString accessibleText(const QModelIndex& index) const;
 

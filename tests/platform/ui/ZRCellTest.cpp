@@ -1,6 +1,7 @@
 #include "platform/ui/ZRCell.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -111,6 +112,64 @@ TEST(CellDelegate, PaintsEachRowWithTheCellRefilledFromIt)
     EXPECT_FALSE(f.record.drawnState.firstResponder) << "focus without an active window is none";
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(5, 35), QColor(Qt::blue));
+}
+
+// Records, for each value it draws, whether it was drawn as first responder.
+class FocusRecordingCell : public ZRCell {
+public:
+    explicit FocusRecordingCell(QHash<QString, bool>* drawn)
+        : m_drawn(drawn)
+    { }
+    std::unique_ptr<ZRCell> copy() const override { return std::make_unique<FocusRecordingCell>(*this); }
+    void drawInterior(QPainter&, const QRectF&, const ZRCellState& state) override
+    {
+        m_drawn->insert(objectValue().toString(), state.firstResponder);
+    }
+
+private:
+    QHash<QString, bool>* m_drawn;
+};
+
+TEST(CellDelegate, EverySelectedRowOfTheViewWithTheKeyboardIsFirstResponderNotOnlyTheCurrentOne)
+{
+    QWidget window;
+    auto* list = new QListView(&window);
+    auto* field = new QLineEdit(&window);
+    list->setGeometry(0, 0, 200, 100);
+    field->setGeometry(0, 110, 200, 20);
+    QStandardItemModel model;
+    for (const char* name : {"red", "green", "blue"})
+        model.appendRow(new QStandardItem(QString::fromLatin1(name)));
+    list->setModel(&model);
+    QHash<QString, bool> drawn;
+    ZRCellDelegate delegate(std::make_unique<FocusRecordingCell>(&drawn));
+    list->setItemDelegate(&delegate);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    window.show();
+    window.activateWindow();
+    list->setFocus();
+    QApplication::processEvents();
+    if (!window.isActiveWindow() || !list->hasFocus())
+        GTEST_SKIP() << "the platform gives no active window";
+    list->selectAll();
+    list->setCurrentIndex(model.index(2, 0));
+    list->selectAll();
+    const auto redraw = [&] {
+        drawn.clear();
+        list->viewport()->grab();
+        return drawn;
+    };
+    const QHash<QString, bool> focused = redraw();
+    ASSERT_EQ(focused.size(), 3);
+    for (const char* name : {"red", "green", "blue"})
+        EXPECT_TRUE(focused.value(QString::fromLatin1(name))) << name << " is selected in the view with the keyboard";
+
+    field->setFocus();
+    QApplication::processEvents();
+    const QHash<QString, bool> elsewhere = redraw();
+    ASSERT_EQ(elsewhere.size(), 3);
+    for (const char* name : {"red", "green", "blue"})
+        EXPECT_FALSE(elsewhere.value(QString::fromLatin1(name))) << name << ": the keyboard is in another widget";
 }
 
 TEST(CellDelegate, APressOnATrackableAreaIsTrackedToTheRelease)

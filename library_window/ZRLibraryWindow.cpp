@@ -1,5 +1,7 @@
 #include "library_window/ZRLibraryWindow.h"
 
+#include "ZRFoundation/controls/outline/ZRSourceOutlineView.h"
+
 #include "platform/notifications/ZRNotificationCenter.h"
 
 #include "ZRFoundation/model/object/ZRModelType.h"
@@ -427,7 +429,7 @@ void ZRSourceListCellDelegate::setModelData(QWidget* editor, QAbstractItemModel*
 
 ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     : QMainWindow(parent)
-    , m_sources(new ZROutlineView)
+    , m_sources(new ZRSourceOutlineView)
     , m_table(new ZRStickyRowTableView)
     , m_reader(new ZRPDFReaderPane)
     , m_groupRowDelegate(new QStyledItemDelegate(this))
@@ -630,6 +632,10 @@ void ZRLibraryWindow::reloadSourceList()
               auto* item = new QStandardItem(title.isEmpty() ? collection->name() : title);
               item->setData(QVariant::fromValue(collection), ZRLibrarySourceListModel::collectionRole);
               item->setData(collection->uuid(), ZRLibrarySourceListModel::uuidRole);
+              // A collection inside another is not under the divider: it is indented a level further.
+              if (parent != m_sourceModel.invisibleRootItem())
+                  item->setData(!parent->data(ZRLibrarySourceListModel::collectionRole).isValid(),
+                      ZRSourceOutlineView::hasDividerAsParentRole);
               if (mine)
                   item->setData(qint64(collection->numberOfPublications()), ZRLibrarySourceListModel::countRole);
               parent->appendRow(item);

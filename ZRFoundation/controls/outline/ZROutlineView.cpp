@@ -154,6 +154,16 @@ void ZROutlineView::keyPressEvent(QKeyEvent* event)
 
 void ZROutlineView::mousePressEvent(QMouseEvent* event)
 {
+    // The triangles this view draws itself open and close their rows.
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    const QModelIndex item = pressed.siblingAtColumn(0);
+    if (event->button() == Qt::LeftButton && pressed.isValid() && cellLeftForItem(pressed)
+        && drawsOwnDisclosureTriangle(item) && model()->hasChildren(item)
+        && outlineCellRect(item).contains(event->position().toPoint())) {
+        setExpanded(item, !isExpanded(item));
+        event->accept();
+        return;
+    }
     QTreeView::mousePressEvent(event);
     if (!m_trackMouseMovements)
         setHovered(indexAt(event->position().toPoint()));
@@ -230,9 +240,52 @@ void ZROutlineView::paintEvent(QPaintEvent* event)
     frame = zr::views::drawListDropHighlight(painter, frame);
 }
 
+bool ZROutlineView::isOutlineCellHidden(const QModelIndex& index) const
+{
+    return m_delegate && index.isValid()
+        && m_delegate->shouldHideOutlineCellForItem(const_cast<ZROutlineView*>(this), index.siblingAtColumn(0));
+}
+
+std::optional<int> ZROutlineView::cellLeftForItem(const QModelIndex& index) const
+{
+    if (isOutlineCellHidden(index))
+        return 1;
+    return std::nullopt;
+}
+
+bool ZROutlineView::drawsOwnDisclosureTriangle(const QModelIndex&) const { return false; }
+
+QRect ZROutlineView::visualRect(const QModelIndex& index) const
+{
+    const QRect platform = QTreeView::visualRect(index);
+    if (!platform.isValid() || index.column() != treePosition())
+        return platform;
+    const std::optional<int> left = cellLeftForItem(index);
+    if (!left)
+        return platform;
+    const int start = columnViewportPosition(index.column());
+    return QRect(start + *left, platform.y(), std::max(0, viewport()->width() - start - *left), platform.height());
+}
+
+QRect ZROutlineView::outlineCellRect(const QModelIndex& index) const
+{
+    const QRect cell = visualRect(index.siblingAtColumn(treePosition()));
+    if (!cell.isValid())
+        return {};
+    if (isOutlineCellHidden(index))
+        return QRect(0, cell.y(), 1, cell.height());
+    const int start = columnViewportPosition(treePosition());
+    const int level = indentation();
+    return QRect(std::max(start, cell.left() - level), cell.y(), std::min(level, cell.left() - start), cell.height());
+}
+
 void ZROutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QTreeView::drawRow(painter, option, index);
+    const std::optional<int> left = cellLeftForItem(index);
+    if (left)
+        drawPlacedRow(painter, option, index, *left);
+    else
+        QTreeView::drawRow(painter, option, index);
     if (!m_delegate)
         return;
     const QRectF row(0, option.rect.y(), viewport()->width(), option.rect.height());
@@ -244,6 +297,57 @@ void ZROutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(QPen(zr::tableViewBorderColor(), 1));
     painter->drawLine(QPointF(row.x(), *y), QPointF(row.width(), *y));
     painter->restore();
+}
+
+// A row whose cells this view places: the row's panel under the room left of
+// the cell (selected with the row where the style shows the selection
+// there), the disclosure triangle when this view draws one, then the tree
+// column's cell from `left` to the right edge and the other columns where
+// the header puts them.
+void ZROutlineView::drawPlacedRow(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, int left) const
+{
+    QStyleOptionViewItem row = option;
+    const bool selected = selectionModel() && selectionModel()->isSelected(index);
+    if (selected && !m_suppressRowHighlight)
+        row.state |= QStyle::State_Selected;
+    else
+        row.state &= ~QStyle::State_Selected;
+    if (hasFocus() && currentIndex() == index)
+        row.state |= QStyle::State_HasFocus;
+    if (m_trackMouseMovements && m_hoveredItem == index)
+        row.state |= QStyle::State_MouseOver;
+    const int tree = treePosition();
+    const int start = columnViewportPosition(tree);
+    const QRect room(start, option.rect.y(), std::max(0, left), option.rect.height());
+    if (room.width() > 0) {
+        QStyleOptionViewItem panel = row;
+        panel.rect = room;
+        if (!style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &panel, this))
+            panel.state &= ~QStyle::State_Selected;
+        style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &panel, painter, this);
+        if (drawsOwnDisclosureTriangle(index) && model()->hasChildren(index)) {
+            QStyleOptionViewItem triangle = panel;
+            triangle.rect = outlineCellRect(index);
+            triangle.state |= QStyle::State_Children;
+            if (isExpanded(index))
+                triangle.state |= QStyle::State_Open;
+            style()->drawPrimitive(QStyle::PE_IndicatorBranch, &triangle, painter, this);
+        }
+    }
+    for (int column = 0; column < model()->columnCount(index.parent()); ++column) {
+        if (header()->isSectionHidden(column))
+            continue;
+        const QModelIndex cell = index.siblingAtColumn(column);
+        QStyleOptionViewItem item = row;
+        item.rect = column == tree ? visualRect(cell)
+                                   : QRect(columnViewportPosition(column), option.rect.y(), columnWidth(column),
+                                         option.rect.height());
+        if (!item.rect.isValid())
+            continue;
+        item.index = cell;
+        itemDelegateForIndex(cell)->paint(painter, item, cell);
+    }
 }
 
 void ZROutlineView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const

@@ -76,7 +76,23 @@ public:
 
     void reset() override;
 
+    // An item's cell: the platform's place, except for an item whose outline
+    // cell the host hides: from x = 1 across the view, the room of the
+    // disclosure triangle and the indentation taken.
+    QRect visualRect(const QModelIndex& index) const override;
+    // Where the disclosure triangle of the item's row goes; 1 point wide at
+    // x = 0 for a hidden outline cell.
+    QRect outlineCellRect(const QModelIndex& index) const;
+
 protected:
+    // Where the row's cells start when this view places them itself (the
+    // tree column's cell then runs from there to the view's right edge);
+    // none for the platform's place.
+    virtual std::optional<int> cellLeftForItem(const QModelIndex& index) const;
+    // The disclosure triangle of a row this view places itself: the room
+    // left of the cell, of one level's indentation.
+    virtual bool drawsOwnDisclosureTriangle(const QModelIndex& index) const;
+    bool isOutlineCellHidden(const QModelIndex& index) const;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -91,6 +107,7 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
 
 private:
+    void drawPlacedRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, int left) const;
     void setHovered(const QModelIndex& index);
     void redrawItem(const QModelIndex& index);
 

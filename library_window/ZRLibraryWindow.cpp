@@ -901,6 +901,8 @@ bool ZRLibraryWindow::openAddress(const QString& address)
         publication = controller->publicationWithDOI(target.value);
     else if (target.kind == QLatin1String("citekey"))
         publication = controller->publicationWithCitekey(target.value);
+    else if (target.kind == QLatin1String("qorva") && !target.value.isEmpty())
+        publication = std::dynamic_pointer_cast<ZRPublication>(controller->objectWithQorvaID(target.value));
     if (!publication) {
         ZRLogInfo(QStringLiteral("No publication at %1").arg(address));
         return false;

@@ -188,6 +188,48 @@ TEST_F(LibraryWindowSources, ThePublicationMenuOpensEachPickerOnTheSelectedPubli
     picker->searchField()->clear();
 }
 
+TEST_F(LibraryWindowSources, EachFormOfARecordAddressSelectsItsPublicationAndAnUnknownOneNothing)
+{
+    const auto byUUID = paper(u("Alpha"));
+    const auto byDOI = paper(u("Beta"), u("10.1000/beta"));
+    const auto byKey = paper(u("Gamma"));
+    byKey->setCitekey(u("Gamma:2020ab"));
+    ASSERT_TRUE(byKey->save());
+    const auto byService = paper(u("Delta"));
+    byService->setQorvaID(u("884120"));
+    ASSERT_TRUE(byService->save());
+    const auto other = paper(u("Epsilon"));
+    other->setQorvaID(u("884121"));
+    ASSERT_TRUE(other->save());
+
+    ZRLibraryWindow window;
+    struct Case {
+        QString address;
+        std::shared_ptr<ZRPublication> selected; // null: the address selects nothing
+    };
+    const Case cases[] = {
+        {u("tomely3://publication/uuid/%1").arg(byUUID->uuid()), byUUID},
+        {u("tomely3://publication/doi/10.1000/beta"), byDOI},
+        {u("tomely3://publication/citekey/Gamma:2020ab"), byKey},
+        {u("tomely3://publication/qorva/id/884120"), byService},
+        {u("tomely3://publication/qorva/id/884121"), other},
+        {u("tomely3://publication/qorva/id/999999"), nullptr},
+        {u("tomely3://publication/qorva/id/"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        window.table()->clearSelection();
+        EXPECT_EQ(window.openAddress(c.address), c.selected != nullptr);
+        const QModelIndexList rows = window.table()->selectionModel()->selectedRows();
+        if (!c.selected) {
+            EXPECT_TRUE(rows.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.first().row(), window.publicationsModel().rowForUUID(c.selected->uuid()));
+    }
+}
+
 TEST(ZRLibraryPublicationsModel, GroupTitlesAreTheColumnsInitialOrValue)
 {
     auto publication = ZRManagedObject::newObject<ZRPublication>();

@@ -149,6 +149,7 @@ struct PlainTable {
 struct Passes {
     qint64 frames = 0;
     std::vector<double> worstFrames;
+    std::vector<qint64> slowFrames; // over 16 ms, per repetition
 };
 std::map<std::string, Passes>& passes()
 {
@@ -168,6 +169,7 @@ void scrollToTheEnd(benchmark::State& state, const char* arm)
     double worst = 0;
     double total = 0;
     qint64 frames = 0;
+    qint64 slow = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Table made;
@@ -183,6 +185,7 @@ void scrollToTheEnd(benchmark::State& state, const char* arm)
             const double took = frame.nsecsElapsed() / 1e6;
             worst = std::max(worst, took);
             total += took;
+            slow += took >= 16 ? 1 : 0;
             ++frames;
             if (at >= scroll->maximum())
                 break;
@@ -191,6 +194,7 @@ void scrollToTheEnd(benchmark::State& state, const char* arm)
     }
     passes()[arm].frames = frames / qint64(state.iterations());
     passes()[arm].worstFrames.push_back(worst);
+    passes()[arm].slowFrames.push_back(slow);
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["worst_frame_ms"] = worst;
     state.counters["frame_ms"] = frames ? total / double(frames) : 0;
@@ -242,9 +246,13 @@ int main(int argc, char** argv)
                 continue;
             std::vector<double> worst = pass.worstFrames;
             std::sort(worst.begin(), worst.end());
-            std::printf("%s: %lld frames a pass; worst frame %.1f ms in the median pass, %.1f ms in the worst "
-                        "(goal: under 16 ms)\n",
-                arm.c_str(), qlonglong(pass.frames), worst[worst.size() / 2], worst.back());
+            std::vector<qint64> slow = pass.slowFrames;
+            std::sort(slow.begin(), slow.end());
+            std::printf("%s: %lld frames a pass; worst frame %.1f ms in the median pass, %.1f ms in the worst; "
+                        "%lld frames of 16 ms or more in the median pass, %lld in the worst (goal: every frame "
+                        "under 16 ms)\n",
+                arm.c_str(), qlonglong(pass.frames), worst[worst.size() / 2], worst.back(),
+                qlonglong(slow[slow.size() / 2]), qlonglong(slow.back()));
         }
         // Stored objects let go while the application that their notifications need still exists.
         coordinator().reset();

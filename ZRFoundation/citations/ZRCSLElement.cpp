@@ -832,7 +832,10 @@ bool ZRCSLElement::hasContent() const
     if (elementKind == Kind::Text && childless && hasAttribute(macroAttribute))
         return false;
 
-    const bool isGroup = elementKind == Kind::Group;
+    // A macro called by a text node stands as a group does: when it calls
+    // variables and all are empty, its terms and affixes go with them (a
+    // lone "in" before a missing container title).
+    const bool isGroup = elementKind == Kind::Group || (elementKind == Kind::Text && hasAttribute(macroAttribute));
     const bool judgedByVariables
         = (isGroup && !childless) || elementKind == Kind::Names || elementKind == Kind::Date || (childless && !isGroup);
     if (!judgedByVariables) {

@@ -20,7 +20,9 @@ constexpr char16_t closingInnerQuote = u'\u2019';
 constexpr char16_t openingInnerQuote = u'\u2018';
 bool isMovablePunctuation(QChar c)
 {
-    return QStringView(u"+-,.;?!").contains(c);
+    // Only commas and periods: a semicolon, colon, question or exclamation
+    // mark after a quotation belongs to the sentence around it.
+    return c == u',' || c == u'.';
 }
 
 // The plain text of a cite's own prefix or suffix (which may carry markup).

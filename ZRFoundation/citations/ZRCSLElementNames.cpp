@@ -412,7 +412,10 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
             = hasAttribute(QStringLiteral("initialize-with")) || m_options.contains(QStringLiteral("initialize-with"));
         const QString rawFamily = textPart(source, CSLNameFamilyKey);
         const bool eastAsian = isEastAsianName({&givenText, &rawFamily});
-        if (initializes && !institutional && !eastAsian && !name->skipInitializedForm()) {
+        // A person known by one name ("Banksy") has nothing to initialise.
+        const bool givenNameOnly = rawFamily.trimmed().isEmpty()
+            && textPart(source, CSLNameNonDroppingParticleKey).trimmed().isEmpty();
+        if (initializes && !institutional && !eastAsian && !givenNameOnly && !name->skipInitializedForm()) {
             const QString hyphenOption = m_options.value(QStringLiteral("initialize-with-hyphen"));
             const bool hyphen = !m_options.contains(QStringLiteral("initialize-with-hyphen"))
                 || hyphenOption == QLatin1String("true");

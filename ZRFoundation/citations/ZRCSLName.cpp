@@ -122,21 +122,40 @@ QString ZRCSLName::initialsWithGivenName(
         }
         return result;
     }
+    // Words end at a space or a period; a word of several letters its writer
+    // ended with a period is an abbreviation already ("Ph.", "Ts.") and keeps
+    // its letters.
     QStringList words;
+    QList<bool> abbreviated;
     if (!given.isNull()) {
-        given.replace(u'.', u' ');
-        words = given.split(u' ');
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= given.size(); ++i) {
+            if (i < given.size() && given.at(i) != u'.' && given.at(i) != u' ')
+                continue;
+            words.append(given.mid(start, i - start));
+            abbreviated.append(i < given.size() && given.at(i) == u'.');
+            start = i + 1;
+        }
     }
 
     QString result = QStringLiteral("");
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString& word = words.at(i);
-        if (word == QLatin1String("de")) {
+        if (abbreviated.at(i) && word.size() > 1 && !containsHyphen(word)
+            && std::all_of(word.cbegin(), word.cend(), [](QChar c) { return c.isLetter(); })) {
+            result += word + suffixText;
+        } else if (word == QLatin1String("de")) {
             result = result.trimmed() + QStringLiteral(" de ");
         } else if (word.isEmpty()) {
             continue;
         } else if (!containsHyphen(word)) {
-            result += upperFirstCharacter(word) + suffixText;
+            // A name that opens with two capitals before small letters
+            // ("TSerendorjiin") writes its first sound with two letters, and
+            // so does its initial ("Ts.").
+            if (word.size() > 2 && word.at(0).isUpper() && word.at(1).isUpper() && word.at(2).isLower())
+                result += word.left(1) + word.at(1).toLower() + suffixText;
+            else
+                result += upperFirstCharacter(word) + suffixText;
         } else {
             bool appended = false;
             qsizetype partStart = 0;

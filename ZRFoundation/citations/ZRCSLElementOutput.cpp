@@ -55,6 +55,30 @@ bool isBreakingWhitespace(QChar c)
     return isWhitespace(c) && c != QChar(0x00A0) && c != QChar(0x202F) && c != QChar(0x2007);
 }
 
+// A cite's own prefix and suffix are the writer's text: typewriter double
+// quotes in it become the locale's quotes ("so it goes" → “so it goes”). A
+// quote opens at the start or after a space or an opening bracket, and
+// closes elsewhere. Typographic quotes and single quotes (apostrophes as
+// often as not) stay as written.
+void replaceTypewriterDoubleQuotes(ZRCSLStyledText& text, const ZRCSLCitationItem* item)
+{
+    const ZRCSLLocale* locale = item ? item->cslLocale().get() : nullptr;
+    if (!locale || !text.string().contains(u'"'))
+        return;
+    const QString open = locale->termWithName(QStringLiteral("open-quote"));
+    const QString close = locale->termWithName(QStringLiteral("close-quote"));
+    if (open.isEmpty() || close.isEmpty())
+        return;
+    for (qsizetype i = text.string().indexOf(u'"'); i >= 0; i = text.string().indexOf(u'"', i)) {
+        const QString& characters = text.string();
+        const bool opens = i == 0 || isWhitespace(characters.at(i - 1))
+            || QStringView(u"([{\u2014\u2013").contains(characters.at(i - 1));
+        const QString& quote = opens ? open : close;
+        text.replace(i, 1, quote);
+        i += quote.size();
+    }
+}
+
 bool startsWith(const QString& text, bool (*inClass)(QChar))
 {
     return !text.isEmpty() && inClass(text.front());
@@ -174,6 +198,7 @@ void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
     if (citationLayout) {
         ZRCSLStyledText prefix
             = styledTextOfValue(item ? item->valueForCSLVariableKey(CSLPrefixVariableName) : QVariant());
+        replaceTypewriterDoubleQuotes(prefix, item);
         prefix.addStyles(ownStyles);
         prefix.markPeriodNotEndOfSentence(0, prefix.length());
         string.append(prefix);
@@ -236,6 +261,7 @@ void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
     if (citationLayout) {
         ZRCSLStyledText suffix
             = styledTextOfValue(item ? item->valueForCSLVariableKey(CSLSuffixVariableName) : QVariant());
+        replaceTypewriterDoubleQuotes(suffix, item);
         suffix.addStyles(ownStyles);
         suffix.markPeriodNotEndOfSentence(0, suffix.length());
         if (!suffix.isEmpty() && isAlphanumeric(suffix.firstCharacter()) && !endsWithWhitespace(string.string()))

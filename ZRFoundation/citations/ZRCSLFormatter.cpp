@@ -25,6 +25,45 @@ bool isMovablePunctuation(QChar c)
     return c == u',' || c == u'.';
 }
 
+// The letters a superscript character stands for ("ª" a, "ᵉ" e, "™" TM);
+// null for any other character. Most carry their letters in Unicode's
+// decomposition; a few modifier letters have none and are named here.
+QString superscriptBase(QChar c)
+{
+    if (c.unicode() < 0x00AA)
+        return {};
+    if (c.decompositionTag() == QChar::Super)
+        return c.decomposition();
+    switch (c.unicode()) {
+    case 0x02C0: return QStringLiteral("\u0294"); // ˀ
+    case 0x02C1: return QStringLiteral("\u0295"); // ˁ
+    case 0x06E5: return QStringLiteral("\u0648"); // small waw
+    case 0x06E6: return QStringLiteral("\u064A"); // small yeh
+    case 0x1D54: return QStringLiteral("\u1D16"); // top half o
+    case 0x1D55: return QStringLiteral("\u1D17"); // bottom half o
+    case 0x1D59: return QStringLiteral("\u1D1D"); // sideways u
+    case 0x1D5C: return QStringLiteral("\u1D25"); // ain
+    default: return {};
+    }
+}
+
+// Superscript characters are set as their letters in superscript, so that
+// they take the text's font like any other superscript ("1ʳᵉ" is "1" and a
+// superscript "re").
+void setSuperscriptCharactersAsSuperscript(ZRCSLStyledText& text)
+{
+    for (qsizetype i = 0; i < text.length(); ++i) {
+        const QString base = superscriptBase(text.string().at(i));
+        if (base.isEmpty())
+            continue;
+        ZRCSLTextStyles styles(text.stylesAtIndex(i));
+        styles.insert(ZRSuperscriptStyleName);
+        text.replace(i, 1, base);
+        text.setStyles(styles, i, base.size());
+        i += base.size() - 1;
+    }
+}
+
 // The plain text of a cite's own prefix or suffix (which may carry markup).
 QString citeAffix(const ZRCSLCitationItem& item, const QString& key)
 {
@@ -400,6 +439,7 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
 void ZRCSLFormatter::finishText(ZRCSLStyledText& text, const ZRCSLCitationItem* lastItem) const
 {
     text.removeMarkers();
+    setSuperscriptCharactersAsSuperscript(text);
     const QString& string = text.string();
     // A quotation ending in a question or exclamation mark ends the sentence
     // too: a period after its closing quote is dropped ("‘Why?’ Elsevier",

@@ -122,6 +122,13 @@ QVariant ZRCSLCitationItem::valueForCSLVariableKey(const QString& key) const
     if (m_ignoreModifiers && modifierVariableNames().contains(key))
         return {};
     QVariant value = m_source ? m_source->valueForCSLVariableKey(key) : QVariant();
+    // The space a writer left around a locator (" 666") is no part of it.
+    if (key == CSLLocatorVariableName && value.metaType() == QMetaType::fromType<QString>()) {
+        const QString locator = value.toString();
+        const QString trimmed = locator.trimmed();
+        if (trimmed.size() != locator.size())
+            value = trimmed.isEmpty() ? QVariant() : QVariant(trimmed);
+    }
     if (!value.isValid() && key == CSLCitationLabelVariableName) {
         const QString label = madeCitationLabel();
         if (!label.isEmpty())

@@ -80,9 +80,13 @@ bool ZRCSLElement::termStartsSentence(const ZRCSLStyledText& string)
     // A note's citation starts with its first cite.
     if (end == 0)
         return item->indexInCitation() == 0;
+    // A sentence may end inside a quotation ("He said “Please work.”").
+    qsizetype mark = end;
+    while (mark > 0 && QStringView(u"\u201D\u2019\u00BB\u203A\"'").contains(text.at(mark - 1)))
+        --mark;
     const ZRCSLElement* top = root();
-    return top->m_buildState && top->m_buildState->citePrefixEnd == text.size()
-        && isEndOfSentencePunctuation(text.at(end - 1));
+    return top->m_buildState && top->m_buildState->citePrefixEnd == text.size() && mark > 0
+        && isEndOfSentencePunctuation(text.at(mark - 1));
 }
 
 ZRCSLStyledText ZRCSLElement::styledStringForText() const

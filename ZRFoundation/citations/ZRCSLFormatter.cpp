@@ -64,6 +64,23 @@ void setSuperscriptCharactersAsSuperscript(ZRCSLStyledText& text)
     }
 }
 
+// Guillemets hold their text at a narrow no-break space ("«\u202FAnonyme\u202F»"),
+// as French typography sets them: a breaking space inside them becomes that
+// space, so that no line begins or ends inside the marks. The no-break space
+// a locale's own quotes carry stays as the locale writes it.
+void setSpacesInsideGuillemets(ZRCSLStyledText& text)
+{
+    const QString& characters = text.string();
+    if (!characters.contains(u'\u00AB') && !characters.contains(u'\u00BB'))
+        return;
+    for (qsizetype i = 0; i + 1 < characters.size(); ++i) {
+        if (characters.at(i) == u'\u00AB' && characters.at(i + 1) == u' ')
+            text.setCharacter(i + 1, QChar(0x202F));
+        else if (characters.at(i + 1) == u'\u00BB' && characters.at(i) == u' ')
+            text.setCharacter(i, QChar(0x202F));
+    }
+}
+
 // The plain text of a cite's own prefix or suffix (which may carry markup).
 QString citeAffix(const ZRCSLCitationItem& item, const QString& key)
 {
@@ -440,6 +457,7 @@ void ZRCSLFormatter::finishText(ZRCSLStyledText& text, const ZRCSLCitationItem* 
 {
     text.removeMarkers();
     setSuperscriptCharactersAsSuperscript(text);
+    setSpacesInsideGuillemets(text);
     const QString& string = text.string();
     // A quotation ending in a question or exclamation mark ends the sentence
     // too: a period after its closing quote is dropped ("‘Why?’ Elsevier",

@@ -583,6 +583,14 @@ QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isP
         const QStringView word = QStringView(result).mid(start, end - start);
         // A word with a capital of its own ("iPad", "DNA") is written as it is.
         const bool hasCapital = std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isUpper(); });
+        // A lone letter after a hyphen labels what it follows ("07-x",
+        // "type-a"), and a lone Greek letter is a symbol ("β-carotene"):
+        // neither is a word to capitalise.
+        const bool label = word.size() == 1 && start > 0
+            && (result.at(start - 1) == u'-' || result.at(start - 1) == u'\u2010' || result.at(start - 1) == u'\u2011');
+        const bool symbol = word.size() == 1 && word.front().script() == QChar::Script_Greek;
+        if (label || symbol)
+            continue;
         if (!hasCapital && !(isProtected && isProtected(start))) {
             const qsizetype width = result.at(start).isHighSurrogate() && start + 1 < result.size() ? 2 : 1;
             const QString upper = result.mid(start, width).toUpper();

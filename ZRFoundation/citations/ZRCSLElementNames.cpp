@@ -29,6 +29,41 @@ quint64 thresholdValue(const QString& text, quint64 absent)
 
 constexpr quint64 never = quint64(-1);
 
+// Where a word of a given name starts: a letter at the start or after a
+// space, period or hyphen.
+bool startsGivenNameWord(const QString& text, qsizetype index)
+{
+    return text.at(index).isLetter()
+        && (index == 0 || QStringView(u" .-\u2010\u2011").contains(text.at(index - 1)));
+}
+
+// The initials made of a marked-up given name, as styled-text markup: the
+// n-th initial (with what follows it up to the next space or hyphen) takes
+// the formatting of the n-th word ("<b>John</b> Quincy" gives "<b>J.</b> Q.").
+QString initialsWithFormattingOfWords(const ZRCSLStyledText& given, const QString& initials)
+{
+    const QString& plain = given.string();
+    QList<QSet<QString>> wordStyles;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (startsGivenNameWord(plain, i))
+            wordStyles.append(given.stylesAtIndex(i));
+    }
+    ZRCSLStyledText result;
+    qsizetype word = -1;
+    QSet<QString> current;
+    for (qsizetype i = 0; i < initials.size(); ++i) {
+        const QChar c = initials.at(i);
+        if (startsGivenNameWord(initials, i)) {
+            ++word;
+            current = wordStyles.value(word);
+        } else if (c == u' ' || c == u'-' || c == u'\u2010' || c == u'\u2011') {
+            current.clear();
+        }
+        result.append(QString(c), ZRCSLTextStyles(current));
+    }
+    return result.htmlString();
+}
+
 QString textPart(const std::shared_ptr<const ZRCSLNameSource>& source, const QString& key)
 {
     const QVariant value = source ? source->valueForCSLNameKey(key) : QVariant();
@@ -423,11 +458,18 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
                 ? attribute(QStringLiteral("initialize"))
                 : m_options.value(QStringLiteral("initialize"));
             const bool initializeFirst = initialize != QLatin1String("false");
-            // Initials are made of the letters, not of the markup around them.
-            if (givenText.contains(u'<'))
-                givenText = ZRCSLStyledText::fromHTML(givenText).string();
-            givenText = ZRCSLName::initialsWithGivenName(givenText, initializeWith, hyphen, initializeFirst)
-                            .trimmed();
+            // Initials are made of the letters, not of the markup around them;
+            // each initial keeps the formatting of the word it stands for.
+            if (givenText.contains(u'<')) {
+                const ZRCSLStyledText styled = ZRCSLStyledText::fromHTML(givenText);
+                const QString initials
+                    = ZRCSLName::initialsWithGivenName(styled.string(), initializeWith, hyphen, initializeFirst)
+                          .trimmed();
+                givenText = initialsWithFormattingOfWords(styled, initials);
+            } else {
+                givenText = ZRCSLName::initialsWithGivenName(givenText, initializeWith, hyphen, initializeFirst)
+                                .trimmed();
+            }
         }
         givenText = given->stringByApplyingTextCaseToString(givenText);
     }

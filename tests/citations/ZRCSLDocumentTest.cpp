@@ -495,6 +495,13 @@ TEST(CSLTextSupport, TitleCaseCapitalisesTheFirstAndLastWords)
         {"what it is up against", "What It Is up Against"},
         {"employee pro-environmental behavior", "Employee Pro-Environmental Behavior"},
         {"out-of-fashion ideas", "Out-of-Fashion Ideas"},
+        // A lone letter after a hyphen is a label, a lone Greek letter a
+        // symbol; a lone letter before a hyphen starts a word.
+        {"07-x", "07-x"},
+        {"cells of type-a", "Cells of Type-a"},
+        {"saline solution of \u03b2-carotene", "Saline Solution of \u03b2-Carotene"},
+        {"\u03b1 and \u03b2 waves", "\u03b1 and \u03b2 Waves"},
+        {"an x-ray of the hand", "An X-Ray of the Hand"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(zr::csl::titleCase(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;

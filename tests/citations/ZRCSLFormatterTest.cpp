@@ -302,7 +302,10 @@ TEST(ZRCSLFormatter, MovesPunctuationInsideClosingQuotes)
     };
     // United States English puts punctuation in quotes.
     for (const Case& c : std::vector<Case>{{"period", ".", "\u201CBook A.\u201Dx"},
-             {"comma", ",", "\u201CBook A,\u201Dx"}, {"colon stays", ":", "\u201CBook A\u201D:x"}}) {
+             {"comma", ",", "\u201CBook A,\u201Dx"}, {"colon stays", ":", "\u201CBook A\u201D:x"},
+             // Other marks belong to the sentence around the quotation.
+             {"semicolon stays", ";", "\u201CBook A\u201D;x"}, {"question mark stays", "?", "\u201CBook A\u201D?x"},
+             {"exclamation mark stays", "!", "\u201CBook A\u201D!x"}}) {
         const auto layout
             = layoutStyle(QStringLiteral("<text variable=\"title\" quotes=\"true\" suffix=\"%1\"/><text value=\"x\"/>")
                               .arg(c.suffix));
@@ -339,6 +342,31 @@ TEST(ZRCSLFormatter, MovesPunctuationInsideEveryQuotationThatClosesThere)
         titled.insert("title", c.title);
         EXPECT_EQ(formatter(layoutStyle(c.layout), {{cite(titled)}})->citationString().htmlString(), c.expected)
             << c.what;
+    }
+}
+
+TEST(ZRCSLFormatter, SetsSuperscriptCharactersAndGuillemetsAsTypeset)
+{
+    struct Case {
+        const char* what;
+        QString title;
+        QString expected; // HTML
+    };
+    const std::vector<Case> cases = {
+        {"superscript letters and digits", "N\u1D52 5, 1\u02B3\u1D49, x\u00B2", "N<sup>o</sup> 5, 1<sup>re</sup>, x<sup>2</sup>"},
+        {"a superscript of two letters", "Brand\u2122", "Brand<sup>TM</sup>"},
+        {"a modifier letter without a decomposition", "\u02C0a", "<sup>\u0294</sup>a"},
+        {"breaking spaces inside guillemets", "His \u00AB Anonymous \u00BB Life",
+            "His \u00AB\u202FAnonymous\u202F\u00BB Life"},
+        {"a no-break space inside guillemets stays", "\u00AB\u00A0Oui\u00A0\u00BB", "\u00AB\u00A0Oui\u00A0\u00BB"},
+        {"only the spaces next to the marks change", "one two \u00AB three four \u00BB five",
+            "one two \u00AB\u202Fthree four\u202F\u00BB five"},
+    };
+    const auto layout = layoutStyle(QStringLiteral("<text variable=\"title\"/>"));
+    for (const Case& c : cases) {
+        QJsonObject titled = book("A");
+        titled.insert("title", c.title);
+        EXPECT_EQ(formatter(layout, {{cite(titled)}})->citationString().htmlString(), c.expected) << c.what;
     }
 }
 

@@ -319,8 +319,12 @@ TEST(ZRCSLNames, ReadsTheMarkupOfStyledTextInNameParts)
         {"italics inside an italic name part are set upright", R"({"family": "<i>Doe</i> Smith", "given": "John"})",
             "<name><name-part name=\"family\" font-style=\"italic\"/></name>",
             "John Doe <i>Smith</i>"},
-        {"initials of the letters, not of the markup", R"({"family": "Doe", "given": "<b>John</b> Quincy"})",
-            "<name initialize-with=\". \"/>", "J. Q. Doe"},
+        {"initials of the letters, each in the formatting of its word",
+            R"({"family": "Doe", "given": "<b>John</b> Quincy"})", "<name initialize-with=\". \"/>",
+            "<b>J.</b> Q. Doe"},
+        {"a hyphenated initial leaves the hyphen and the next word plain",
+            R"({"family": "Doe", "given": "<i>John</i>-Quincy"})", "<name initialize-with=\". \"/>",
+            "<i>J.</i>-Q. Doe"},
         {"plain text stays plain", R"({"family": "Doe & Roe", "given": "John"})", "<name/>", "John Doe &amp; Roe"},
     };
     for (const Case& c : cases) {

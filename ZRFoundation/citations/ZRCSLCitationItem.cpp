@@ -333,6 +333,12 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
     return rendered(m_sortOutputsForMacros, memoKey(macro));
 }
 
+void ZRCSLCitationItem::releaseSortMemos()
+{
+    SortMemo().swap(m_sortOutputsForMacros);
+    SortMemo().swap(m_sortOutputsForNames);
+}
+
 void ZRCSLCitationItem::invalidateCitationOutputCache()
 {
     m_cachedCitationOutput.reset();

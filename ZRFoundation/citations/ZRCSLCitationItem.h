@@ -120,6 +120,9 @@ public:
     // variable; empty for a key without either.
     QString sortOutputForKeyElement(const ZRCSLNode* keyElement);
 
+    // Drops the memoised sort key texts (a sort that has read them keeps
+    // its own copies); later keys are rendered anew.
+    void releaseSortMemos();
     void invalidateCitationOutputCache();
     // Forgets every names output and then the citation output.
     void invalidateNamesOutputCache();

@@ -115,6 +115,10 @@ void sortItems(ZRCSLFormatter::ItemList& items, const ZRCSLNode* sortElement)
             text.folded.squeeze();
             texts.push_back(std::move(text));
         }
+        // Each list is sorted once: the item's memo would hold a second
+        // reference to these texts for as long as the formatter lives, the
+        // largest part of a long bibliography's memory after its output.
+        item->releaseSortMemos();
     }
     struct Keyed {
         std::shared_ptr<ZRCSLCitationItem> item;

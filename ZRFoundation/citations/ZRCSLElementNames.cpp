@@ -367,9 +367,12 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
             // A sort key leaves the et-al term out: a shortened list files
             // with the names it shows ("Carter, S." for "Carter, S. et al."),
             // not after them by the letters of the term.
+            // Chinese, Japanese and Korean set their et-al term ("等") close
+            // to the name before it, as they write no spaces between words.
+            const QString etAlLead = etAlPrefix.isEmpty() ? etAlText.left(1) : QString();
             if (delimiterBeforeEtAl)
                 appendDelimiter(delimiter, string);
-            else
+            else if (etAlLead.isEmpty() || !isEastAsianName({&etAlLead}))
                 string.append(QStringLiteral(" "), nameStyles);
             nameChild->appendPrefix(etAlPrefix, string);
             string.append(etAlText, etAlStyles);

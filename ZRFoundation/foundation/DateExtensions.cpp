@@ -195,7 +195,144 @@ QString patternFieldLetters(const QString& pattern)
 
 } // namespace
 
-QDateTime parsedDateWithFormat(const QString& text, const QString& format, bool lenient)
+// --- Common shapes read without the formatter
+//
+// A parse by the formatter costs microseconds, and a lenient reading that
+// reaches its tenth pattern costs ten; the readers of search answers meet
+// the same few shapes on every record. Each quick reading below answers only
+// where it gives exactly what the formatter (and the lenient patterns after
+// it) would; any other text goes to the formatter. Only years from 1600: the
+// formatter's calendar counts earlier days in the Julian calendar.
+
+namespace {
+
+constexpr int quickFirstYear = 1600;
+
+// The value of the ASCII digits, -1 when the text is not all of them.
+int digitsValue(QStringView text)
+{
+    if (text.isEmpty())
+        return -1;
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+// 1 to 12 for an English month name exactly as the en_US_POSIX formatter
+// writes it ("March", or "Mar" when abbreviated); 0 for anything else.
+int englishMonth(QStringView name, bool abbreviated)
+{
+    static const char* const full[] = {"January", "February", "March", "April", "May", "June", "July", "August",
+        "September", "October", "November", "December"};
+    for (int month = 0; month < 12; ++month) {
+        const QLatin1StringView spelled(full[month]);
+        if (abbreviated ? name == spelled.left(3) : name == spelled)
+            return month + 1;
+    }
+    return 0;
+}
+
+// The year of a four-digit year text the quick readings take, 0 otherwise.
+int quickYear(QStringView text)
+{
+    const int year = text.size() == 4 ? digitsValue(text) : -1;
+    return year >= quickFirstYear ? year : 0;
+}
+
+// The month of a two-digit month text, 0 otherwise.
+int quickMonth(QStringView text)
+{
+    const int month = text.size() == 2 ? digitsValue(text) : -1;
+    return month >= 1 && month <= 12 ? month : 0;
+}
+
+std::optional<ZRComposedDate> composedOf(int year, int month, int day)
+{
+    ZRComposedDate::Components components;
+    components.year = year;
+    if (month)
+        components.month = month;
+    if (day)
+        components.day = day;
+    return ZRComposedDate::composedDateWithDateComponents(components);
+}
+
+// The formatter's answer for the trimmed text, when a quick reading knows
+// it: "yyyy", "yyyy-MM" and "March 2011" under their own patterns; a year
+// alone or a month without its day under "yyyy-MM-dd" (a year when lenient,
+// none otherwise; a month without its day never fits it nor the lenient
+// patterns after it).
+std::optional<std::optional<ZRComposedDate>> quickComposedDate(
+    const QString& trimmed, const QString& format, bool lenient)
+{
+    const QStringView text(trimmed);
+    const bool iso = format == QLatin1String("yyyy-MM-dd");
+    if (iso || format == QLatin1String("yyyy") || format == QLatin1String("yyyy-MM")) {
+        const int year = quickYear(text.left(4));
+        if (!year)
+            return std::nullopt;
+        if (text.size() == 4) {
+            if (format == QLatin1String("yyyy") || (iso && lenient))
+                return composedOf(year, 0, 0);
+            if (iso)
+                return std::optional<ZRComposedDate>();
+            return std::nullopt;
+        }
+        if (text.size() == 7 && text.at(4) == u'-') {
+            const int month = quickMonth(text.mid(5));
+            if (!month)
+                return std::nullopt;
+            if (format == QLatin1String("yyyy-MM"))
+                return composedOf(year, month, 0);
+            if (iso)
+                return std::optional<ZRComposedDate>();
+        }
+        return std::nullopt;
+    }
+    if (format == QLatin1String("MMMM yyyy")) {
+        const qsizetype space = text.indexOf(u' ');
+        if (space < 0)
+            return std::nullopt;
+        const int month = englishMonth(text.left(space), false);
+        const int year = quickYear(text.mid(space + 1));
+        if (month && year)
+            return composedOf(year, month, 0);
+    }
+    return std::nullopt;
+}
+
+// The formatter's moment for "Mar 3, 2005" under "MMM dd, yyyy" or
+// "MMM d, yyyy", when a quick reading knows it: a day of the width its
+// pattern reads, or of either width when lenient (the lenient patterns hold
+// both).
+std::optional<QDateTime> quickDate(const QString& trimmed, const QString& format, bool lenient)
+{
+    const bool twoDigitDays = format == QLatin1String("MMM dd, yyyy");
+    if (!twoDigitDays && format != QLatin1String("MMM d, yyyy"))
+        return std::nullopt;
+    const QStringView text(trimmed);
+    const qsizetype comma = text.indexOf(QLatin1String(", "));
+    if (text.size() < 10 || text.at(3) != u' ' || comma < 5 || comma > 6 || text.size() != comma + 6)
+        return std::nullopt;
+    const QStringView dayText = text.mid(4, comma - 4);
+    if (!lenient && (dayText.size() == 2) != twoDigitDays)
+        return std::nullopt;
+    const int month = englishMonth(text.left(3), true);
+    const int day = digitsValue(dayText);
+    const int year = quickYear(text.mid(comma + 2));
+    const QDate date(year, month, day);
+    if (!month || day < 1 || !year || !date.isValid())
+        return std::nullopt;
+    return QDateTime(date, QTime(0, 0), QTimeZone::utc());
+}
+
+} // namespace
+
+QDateTime parsedDateWithFormatter(const QString& text, const QString& format, bool lenient)
 {
     const QString trimmed = text.trimmed();
     if (const auto date = dateOfWholeText(trimmed, format))
@@ -209,6 +346,39 @@ QDateTime parsedDateWithFormat(const QString& text, const QString& format, bool 
         if (const auto date = dateOfWholeText(trimmed, QString::fromLatin1(pattern)))
             return *date;
     return {};
+}
+
+QDateTime parsedDateWithFormat(const QString& text, const QString& format, bool lenient)
+{
+    if (const auto quick = quickDate(text.trimmed(), format, lenient))
+        return *quick;
+    return parsedDateWithFormatter(text, format, lenient);
+}
+
+std::optional<ZRComposedDate> parsedComposedDateWithFormatter(const QString& text, const QString& format, bool lenient)
+{
+    QStringList patterns{format};
+    if (lenient)
+        patterns << QStringLiteral("yyyy") << QStringLiteral("MMMM yyyy") << QStringLiteral("MMM yyyy");
+    const QString trimmed = text.trimmed();
+    for (const QString& pattern : patterns) {
+        const std::optional<QDateTime> moment = dateOfWholeText(trimmed, pattern);
+        if (!moment)
+            continue;
+        const QString letters = patternFieldLetters(pattern);
+        const QDate day = moment->date();
+        ZRComposedDate::Components components;
+        if (letters.contains(u'y') || letters.contains(u'u'))
+            components.year = day.year();
+        if (letters.contains(u'M') || letters.contains(u'L'))
+            components.month = day.month();
+        if (letters.contains(u'd'))
+            components.day = day.day();
+        if (!components.year)
+            continue;
+        return ZRComposedDate::composedDateWithDateComponents(components);
+    }
+    return std::nullopt;
 }
 
 std::optional<ZRComposedDate> parsedComposedDateWithFormat(const QString& text, const QString& format, bool lenient)
@@ -240,28 +410,9 @@ std::optional<ZRComposedDate> parsedComposedDateWithFormat(const QString& text, 
             }
         }
     }
-    QStringList patterns{format};
-    if (lenient)
-        patterns << QStringLiteral("yyyy") << QStringLiteral("MMMM yyyy") << QStringLiteral("MMM yyyy");
-    const QString trimmed = text.trimmed();
-    for (const QString& pattern : patterns) {
-        const std::optional<QDateTime> moment = dateOfWholeText(trimmed, pattern);
-        if (!moment)
-            continue;
-        const QString letters = patternFieldLetters(pattern);
-        const QDate day = moment->date();
-        ZRComposedDate::Components components;
-        if (letters.contains(u'y') || letters.contains(u'u'))
-            components.year = day.year();
-        if (letters.contains(u'M') || letters.contains(u'L'))
-            components.month = day.month();
-        if (letters.contains(u'd'))
-            components.day = day.day();
-        if (!components.year)
-            continue;
-        return ZRComposedDate::composedDateWithDateComponents(components);
-    }
-    return std::nullopt;
+    if (const auto quick = quickComposedDate(text.trimmed(), format, lenient))
+        return *quick;
+    return parsedComposedDateWithFormatter(text, format, lenient);
 }
 
 } // namespace zr

@@ -76,4 +76,11 @@ QDateTime parsedDateWithFormat(const QString& text, const QString& format, bool 
 // tried after it. None when no pattern reads the text.
 std::optional<ZRComposedDate> parsedComposedDateWithFormat(const QString& text, const QString& format, bool lenient);
 
+// The two readings above by the ICU formatter alone. The readings above take
+// a few common shapes ("2011", "1950-05", "March 2011", "Mar 3, 2005") by
+// hand, where they give what the formatter gives; these are what they are
+// checked against.
+QDateTime parsedDateWithFormatter(const QString& text, const QString& format, bool lenient);
+std::optional<ZRComposedDate> parsedComposedDateWithFormatter(const QString& text, const QString& format, bool lenient);
+
 } // namespace zr

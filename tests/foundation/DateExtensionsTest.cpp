@@ -208,6 +208,48 @@ TEST_F(DateExtensionsTest, PartialDatesKeepOnlyThePartsTheirPatternHolds)
 
 } // namespace
 
+// The shapes read without the formatter, and their near misses, give what
+// the formatter gives: every text under every pattern that has a quick
+// reading, strictly and leniently.
+TEST_F(DateExtensionsTest, QuickReadingsOfCommonShapesAgreeWithTheFormatter)
+{
+    const char* const texts[] = {"2011", " 2011 ", "1999", "1600", "1599", "0999", "0000", "201", "20111", "2O11",
+        "1950-05", "1950-12", "1950-13", "1950-00", "1950-5", "1950/05", "1950-05-", "2014-03-01", "2014-02-30",
+        "March 2011", "May 2011", "march 2011", "MARCH 2011", "Mar 2011", "March 11", "March  2011", "Marchy 2011",
+        "September 1600", "September 1599", "Mar 3, 2005", "Mar 03, 2005", "Jan 15, 2006", "Dec 24, 1999",
+        "Feb 29, 2004", "Feb 29, 2005", "Feb 30, 2004", "Sep 1, 2010", "Sept 1, 2010", "mar 3, 2005", "MAR 3, 2005",
+        "March 3, 2005", "Mar 3 2005", "Mar 3,2005", "Mar  3, 2005", "Mar 0, 2005", "Mar 32, 2005", "Mar 003, 2005",
+        "Mar 3, 1500", "Mar 3, 05", "Jan 1, 1600", " Mar 3, 2005 ", "", "someday"};
+    const char* const composedFormats[] = {"yyyy", "yyyy-MM", "yyyy-MM-dd", "MMMM yyyy"};
+    const char* const dateFormats[] = {"MMM dd, yyyy", "MMM d, yyyy"};
+    const auto written = [](const std::optional<ZRComposedDate>& date) {
+        return date ? date->stringCode().toStdString() : std::string("none");
+    };
+    int read = 0;
+    for (const char* text : texts) {
+        for (const bool lenient : {false, true}) {
+            for (const char* format : composedFormats) {
+                const QString t = QString::fromLatin1(text);
+                const QString f = QString::fromLatin1(format);
+                const auto quick = zr::parsedComposedDateWithFormat(t, f, lenient);
+                EXPECT_EQ(written(quick), written(zr::parsedComposedDateWithFormatter(t, f, lenient)))
+                    << '"' << text << "\" / " << format << (lenient ? " lenient" : "");
+                read += quick ? 1 : 0;
+            }
+            for (const char* format : dateFormats) {
+                const QString t = QString::fromLatin1(text);
+                const QString f = QString::fromLatin1(format);
+                const QDateTime quick = zr::parsedDateWithFormat(t, f, lenient);
+                EXPECT_EQ(quick, zr::parsedDateWithFormatter(t, f, lenient))
+                    << '"' << text << "\" / " << format << (lenient ? " lenient" : "");
+                read += quick.isValid() ? 1 : 0;
+            }
+        }
+    }
+    // The table holds readable dates, not only refusals.
+    EXPECT_GE(read, 40);
+}
+
 TEST(DateExtensionsNaturalLanguage, RecentMomentsAreSaidRelativeToNow)
 {
     const QDateTime now = QDateTime(QDate(2024, 6, 12), QTime(15, 0, 0)).toUTC();

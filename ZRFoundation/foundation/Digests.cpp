@@ -19,6 +19,26 @@ QString hexOf(const unsigned char* digest, unsigned int length)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
+// The digest fetched from the provider once: a digest named by EVP_md5()
+// alone is looked up again on every call, which costs more than hashing a
+// short text. A fetched digest is safe to share between threads.
+const EVP_MD* fetchedDigest(const char* name)
+{
+    return EVP_MD_fetch(nullptr, name, nullptr);
+}
+
+const EVP_MD* md5Digest()
+{
+    static const EVP_MD* const digest = fetchedDigest("MD5");
+    return digest ? digest : EVP_md5();
+}
+
+const EVP_MD* sha1Digest()
+{
+    static const EVP_MD* const digest = fetchedDigest("SHA1");
+    return digest ? digest : EVP_sha1();
+}
+
 QString hexDigest(const QByteArray& data, const EVP_MD* type)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -38,7 +58,7 @@ struct MD5Stream::Context {
 MD5Stream::MD5Stream()
     : m_context(std::make_unique<Context>())
 {
-    m_context->ok = m_context->handle && EVP_DigestInit_ex(m_context->handle.get(), EVP_md5(), nullptr) == 1;
+    m_context->ok = m_context->handle && EVP_DigestInit_ex(m_context->handle.get(), md5Digest(), nullptr) == 1;
 }
 
 MD5Stream::~MD5Stream() = default;
@@ -68,7 +88,7 @@ QString md5DigestString(const QString& text)
 
 QString md5DigestString(const QByteArray& data)
 {
-    return hexDigest(data, EVP_md5());
+    return hexDigest(data, md5Digest());
 }
 
 QString sha1DigestString(const QString& text)
@@ -78,7 +98,7 @@ QString sha1DigestString(const QString& text)
 
 QString sha1DigestString(const QByteArray& data)
 {
-    return hexDigest(data, EVP_sha1());
+    return hexDigest(data, sha1Digest());
 }
 
 QString sha256HMacWithKey(const QString& text, const QString& key)

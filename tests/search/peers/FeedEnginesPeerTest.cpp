@@ -71,12 +71,15 @@ bool feedsPeerHasModule(const char* module)
 // The entries as feedparser reads them, the description's tags taken out by
 // the same rule the engines follow (line breaks kept as line ends).
 const char* const feedsPeerReader = R"PY(
-import html, json, re, sys, feedparser
+import datetime, html, json, re, sys, feedparser
 feed = feedparser.parse(sys.argv[1], sanitize_html=False)
 def filtered(text):
     text = re.sub(r"(?i)<br\b[^>]*>", "\n", text)
     text = re.sub(r"<[a-zA-Z/][^>]*>", "", text)
     return re.sub(r" +", " ", text).strip()
+def filed(text):
+    found = re.search(r"Filed ([A-Z][a-z]{2} \d{1,2}, \d{4})", text)
+    return datetime.datetime.strptime(found.group(1), "%b %d, %Y").date().isoformat() if found else ""
 out = []
 for entry in feed.entries:
     out.append({
@@ -87,6 +90,7 @@ for entry in feed.entries:
         "description": filtered(entry.get("description", "")),
         "unescaped": html.unescape(entry.get("description", "")),
         "author": entry.get("author", ""),
+        "filed": filed(entry.get("description", "")),
     })
 print(json.dumps(out))
 )PY";
@@ -119,6 +123,16 @@ TEST(FeedEnginesAgainstFeedparser, PatentItemsReadAsFeedparserReadsThem)
             header.remove(0, 1);
         EXPECT_TRUE(header.contains(patent.document_number())) << header.toStdString();
         EXPECT_EQ(patent.summary(), lines.mid(1).join(QString()).replace(u("&#39;"), u("'")));
+        // The filing date of the header as Python's strptime reads it.
+        const QString filed = entry.value(u("filed")).toString();
+        if (filed.isEmpty()) {
+            EXPECT_FALSE(patent.composedPublicationDate());
+            continue;
+        }
+        ASSERT_TRUE(patent.composedPublicationDate());
+        const ZRComposedDate& date = *patent.composedPublicationDate();
+        EXPECT_EQ(QStringLiteral("%1-%2-%3").arg(date.yearString(), date.monthDigitsString(), date.dayString().rightJustified(2, u'0')),
+            filed);
     }
 }
 

@@ -101,6 +101,7 @@ TEST(JSONEnginesAgainstJq, BookVolumesHoldWhatJqReads)
     if (!QFileInfo(jsonPeerJq).isExecutable())
         GTEST_SKIP() << "jq is missing";
     const QJsonArray theirs = jsonPeerJqArray(R"([.items[] | {title: .volumeInfo.title, publisher: (.volumeInfo.publisher // ""),
+        authors: (.volumeInfo.authors // []), year: ((.volumeInfo.publishedDate // "")[0:4]),
         isbn: ([.volumeInfo.industryIdentifiers[] | select(.type | startswith("ISBN")) | .identifier] | last // ""),
         issn: ([.volumeInfo.industryIdentifiers[] | select(.type == "ISSN") | .identifier] | last // "")}])",
         "books-page.json");
@@ -112,6 +113,12 @@ TEST(JSONEnginesAgainstJq, BookVolumesHoldWhatJqReads)
         const auto p = ZRSearchEngineOperationGoogleBooks::readVolume(volumes.at(i).toObject(), 90);
         EXPECT_EQ(p->title(), expected.value(u("title")).toString());
         EXPECT_EQ(p->publisher(), expected.value(u("publisher")).toString());
+        const QJsonArray authors = expected.value(u("authors")).toArray();
+        ASSERT_EQ(p->tempAuthorArray().size(), authors.size());
+        for (qsizetype a = 0; a < authors.size(); ++a)
+            EXPECT_TRUE(authors.at(a).toString().endsWith(jsonPeerFirstLastName(*p, a))) << authors.at(a).toString().toStdString();
+        ASSERT_TRUE(p->composedPublicationDate());
+        EXPECT_EQ(p->composedPublicationDate()->yearString(), expected.value(u("year")).toString());
         EXPECT_EQ(p->tempPropertyDict().value(ZRExternalIDSourceISBN).toString(), expected.value(u("isbn")).toString());
         EXPECT_EQ(p->tempPropertyDict().value(ZRExternalIDSourceISSN).toString(), expected.value(u("issn")).toString());
     }

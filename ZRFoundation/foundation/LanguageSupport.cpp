@@ -24,12 +24,12 @@ QString legacyLanguage(const QString& code)
 
 } // namespace
 
-QString standardizedLanguage(const QString& text)
-{
-    const QString code = text.trimmed();
-    if (code.isEmpty())
-        return text;
+namespace {
 
+// ICU's English name of the code, or the legacy name; the text itself when
+// neither names it.
+QString namedLanguage(const QString& text, const QString& code)
+{
     const QByteArray localeId = code.toUtf8();
     UChar name[160];
     UErrorCode status = U_ZERO_ERROR;
@@ -45,6 +45,28 @@ QString standardizedLanguage(const QString& text)
     }
     const QString legacy = legacyLanguage(code);
     return legacy.isEmpty() ? text : legacy;
+}
+
+} // namespace
+
+QString standardizedLanguage(const QString& text)
+{
+    const QString code = text.trimmed();
+    if (code.isEmpty())
+        return text;
+    // Answers name the same few languages on every record, and asking ICU
+    // for a name costs more than reading the rest of a record; a thread keeps
+    // the names of short texts it was given, a bounded number.
+    if (text.size() > 64)
+        return namedLanguage(text, code);
+    thread_local QHash<QString, QString> names;
+    if (const auto found = names.constFind(text); found != names.constEnd())
+        return found.value();
+    const QString name = namedLanguage(text, code);
+    if (names.size() >= 256)
+        names.clear();
+    names.insert(text, name);
+    return name;
 }
 
 namespace {

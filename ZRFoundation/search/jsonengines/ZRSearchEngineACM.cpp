@@ -312,7 +312,16 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationACM::readRecord(const QJso
         const bool editors = bibType == QLatin1String("div_book");
         QVariantList authors = p.tempAuthorArray();
         for (QString piece : acmDecoded(names).split(QLatin1Char('~'))) {
-            piece.replace(identifier, QStringLiteral("\\1"));
+            // The usual "123:Name" is cut by hand; the pattern decides the
+            // rest (a line end after the colon, which its "." does not take).
+            qsizetype digits = 0;
+            while (digits < piece.size() && piece.at(digits) >= u'0' && piece.at(digits) <= u'9')
+                ++digits;
+            if (digits > 0 && digits + 1 < piece.size() && piece.at(digits) == u':'
+                && (piece.at(digits + 1).isLetterOrNumber() || piece.at(digits + 1) == u' '))
+                piece.remove(0, digits + 1);
+            else
+                piece.replace(identifier, QStringLiteral("\\1"));
             const QVariantMap name = zr::parsedName(piece.trimmed());
             if (name.isEmpty())
                 continue;

@@ -163,6 +163,18 @@ TEST(FeedEnginesAgainstFeedparser, EducationItemsReadAsFeedparserReadsThem)
         const QString date = entry.value(u("date")).toString();
         ASSERT_TRUE(record->composedPublicationDate());
         EXPECT_EQ(record->composedPublicationDate()->yearString(), date.left(4));
+        // The portal writes an unknown month or day as "00": only the parts
+        // it knows are kept.
+        const ZRComposedDate& composed = *record->composedPublicationDate();
+        QString kept = composed.yearString();
+        if (!composed.monthDigitsString().isEmpty())
+            kept += u("-") + composed.monthDigitsString();
+        if (!composed.dayString().isEmpty())
+            kept += u("-") + composed.dayString().rightJustified(2, u'0');
+        QString known = date.left(10);
+        while (known.endsWith(u("-00")))
+            known.chop(3);
+        EXPECT_EQ(kept, known) << date.toStdString();
     }
 }
 

@@ -257,6 +257,20 @@ protected:
     std::shared_ptr<ZRSearchEnginePluginController> m_engines;
 };
 
+TEST_F(JSONEnginesEndToEnd, ArticleSearchTotalIsTheHitsJqReads)
+{
+    if (!QFileInfo(jsonPeerJq).isExecutable())
+        GTEST_SKIP() << "jq is missing";
+    const QByteArray hits = jsonPeerRun(jsonPeerJq, {u(".response.meta.hits"), jsonPeerFixturePath("nyt-page.json")}).trimmed();
+    ASSERT_FALSE(hits.isEmpty());
+    const auto op = std::make_shared<ZRSearchEngineOperationNewYorkTimes>(u("mars"), QVariantMap(),
+        std::weak_ptr<ZRSearchEngineOperationDelegate>(), std::weak_ptr<ZROperationObserver>());
+    op->parseQuery();
+    op->fetchQueryRange({0, 10});
+    EXPECT_TRUE(op->error().isNull());
+    EXPECT_EQ(QByteArray::number(op->totalResultCount()), hits);
+}
+
 TEST_F(JSONEnginesEndToEnd, ACMRecordsEndAsStoredPublications)
 {
     const auto found = savedSearch(u("queues"), ZRRepositoryIDSourceACM);

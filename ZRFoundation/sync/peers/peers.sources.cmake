@@ -7,11 +7,13 @@ set(AREA_SOURCES
   ZRLibraryFileServer.cpp
   ZRLibraryPeer.cpp
   ZRLibraryPeerBrowser.cpp
-  ZRSyncAvailabilityService.cpp)
+  ZRSyncAvailabilityService.cpp
+  ZRLibraryPeerFileAccessController.cpp)
 set(AREA_TESTS
   ZRPeerPermissionsManagerTest.cpp
   ZRLibraryPeerHTTPConnectionTest.cpp
   ZRLibraryFileServerTest.cpp
   ZRLibraryPeerTest.cpp
   ZRLibraryPeerBrowserTest.cpp
-  ZRSyncAvailabilityServiceTest.cpp)
+  ZRSyncAvailabilityServiceTest.cpp
+  ZRLibraryPeerFileAccessControllerTest.cpp)

@@ -188,7 +188,7 @@ public:
     // --- Uploaded revisions and the last sync date
 
     // The revisions already uploaded to this remote; none without a store.
-    std::optional<QSet<QString>> uploadedPatchesWithError(ZRError* error);
+    virtual std::optional<QSet<QString>> uploadedPatchesWithError(ZRError* error);
     // Adds them to the store; YES at once without a store.
     bool updateUploadedPatchesWithNewPatches(const QStringList& revisions, ZRError* error);
     std::shared_ptr<ZRRevisionStore> revisionStore() const;

@@ -769,11 +769,12 @@ TEST_F(PeerFileAccess, SeenPatchesJoinThePeersListWithTheOwnPatchesFolder)
 {
     QVariant answer = QVariantList{QStringLiteral("R1"), QStringLiteral("R2")};
     std::atomic<int> delayMilliseconds{0};
+    std::atomic<int> status{200};
     std::mutex answerMutex;
     ScriptedServer peerServer([&](const ZRHTTPServerRequest&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds.load()));
         const std::lock_guard lock(answerMutex);
-        return json(200, answer);
+        return json(status.load(), answer);
     });
     auto keeper = std::make_shared<Computer>(QStringLiteral("K"));
     const PeerAt at = peerAt(keeper, QStringLiteral("P"), peerServer.port());
@@ -805,12 +806,14 @@ TEST_F(PeerFileAccess, SeenPatchesJoinThePeersListWithTheOwnPatchesFolder)
     }
     EXPECT_FALSE(offMainThread([&] { return at.controller->uploadedPatches(); }));
 
-    // An answer later than the wait: nothing, and the late answer is dropped.
+    // An answer later than the wait: nothing, and the late failure never
+    // reaches the caller that stopped waiting.
     {
         const std::lock_guard lock(answerMutex);
         answer = QVariantList{QStringLiteral("LATE")};
     }
     delayMilliseconds = 1500;
+    status = 500;
     at.controller->setSeenPatchesWait(200ms);
     const auto started = std::chrono::steady_clock::now();
     error = ZRError();
@@ -821,6 +824,7 @@ TEST_F(PeerFileAccess, SeenPatchesJoinThePeersListWithTheOwnPatchesFolder)
 
     // A failure gives nothing, with the request's error.
     delayMilliseconds = 0;
+    status = 200;
     at.controller->setSeenPatchesWait(ZRLibraryPeerFileAccessController::defaultSeenPatchesWait);
     keeper->remote->setPinnedCertificate(userOf(QStringLiteral("P")), identityNamed(QStringLiteral("other")).certificateDER(), nullptr);
     keeper->here->removeAccount(userOf(QStringLiteral("P")));
@@ -833,9 +837,9 @@ TEST_F(PeerFileAccess, APullWaitsForThePeersReportANewerPullEndsTheOlderAndTheTi
     std::atomic<int> status{200};
     ScriptedServer peerServer([&](const ZRHTTPServerRequest&) { return json(status.load(), QVariantMap()); });
     auto keeper = std::make_shared<Computer>(QStringLiteral("K"));
-    const PeerAt at = peerAt(keeper, QStringLiteral("P"), peerServer.port());
+    PeerAt at = peerAt(keeper, QStringLiteral("P"), peerServer.port());
     storePairing(*keeper, QStringLiteral("P"), peerServer.identity.certificatePEM);
-    at.controller->setSyncTimeout(1500ms);
+    at.controller->setSyncTimeout(2000ms);
 
     struct Calls {
         std::mutex mutex;
@@ -857,12 +861,13 @@ TEST_F(PeerFileAccess, APullWaitsForThePeersReportANewerPullEndsTheOlderAndTheTi
     };
     auto first = std::make_shared<Calls>();
     auto second = std::make_shared<Calls>();
+    const auto firstStarted = std::chrono::steady_clock::now();
     at.controller->initiateRemoteSync([first](const ZRError& error) { first->add(error); });
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return peerServer.requests().size() == 1; }, 10s));
     EXPECT_EQ(QJsonDocument::fromJson(peerServer.requests().first().body).toVariant(),
         QVariant(QVariantMap{{QStringLiteral("pull"), true}}));
     // Still waiting for the peer.
-    EXPECT_FALSE(first->called.wait(300ms));
+    EXPECT_FALSE(first->called.wait(800ms));
 
     // A newer pull ends the older at once, with code 0.
     at.controller->initiateRemoteSync([second](const ZRError& error) { second->add(error); });
@@ -870,13 +875,16 @@ TEST_F(PeerFileAccess, APullWaitsForThePeersReportANewerPullEndsTheOlderAndTheTi
     ASSERT_EQ(first->all().size(), 1);
     EXPECT_EQ(first->all().first().code(), 0);
     EXPECT_EQ(first->all().first().localizedDescription(), QStringLiteral("Remote peer timed out"));
+    // The first pull's timer fires while the newer waits: it is not the
+    // newer's, which goes on waiting.
+    std::this_thread::sleep_until(firstStarted + 2400ms);
+    EXPECT_TRUE(second->all().isEmpty());
+    EXPECT_EQ(first->all().size(), 1);
     // The peer reports: the newer ends without an error, and only once.
     at.controller->didCompleteRemoteSync();
     ASSERT_TRUE(second->called.wait(5s));
     EXPECT_TRUE(second->all().first().isNull());
-    // The first pull's timer finds its callback gone and does nothing.
-    std::this_thread::sleep_for(1800ms);
-    EXPECT_EQ(first->all().size(), 1);
+    std::this_thread::sleep_for(2200ms);
     EXPECT_EQ(second->all().size(), 1);
 
     // A pull the peer never reports ends on the timer; a late report finds nothing.
@@ -884,7 +892,7 @@ TEST_F(PeerFileAccess, APullWaitsForThePeersReportANewerPullEndsTheOlderAndTheTi
     const auto started = std::chrono::steady_clock::now();
     at.controller->initiateRemoteSync([third](const ZRError& error) { third->add(error); });
     ASSERT_TRUE(third->called.wait(10s));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 1400ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms);
     EXPECT_EQ(third->all().first().code(), 0);
     at.controller->didCompleteRemoteSync();
     EXPECT_EQ(third->all().size(), 1);
@@ -901,8 +909,25 @@ TEST_F(PeerFileAccess, APullWaitsForThePeersReportANewerPullEndsTheOlderAndTheTi
     ASSERT_TRUE(error.underlyingError());
     EXPECT_EQ(error.underlyingError()->code(), 500);
 
-    // pullComplete goes to the peer with only the error passed on.
+    // A controller dropped while a pull waits ends it: nothing could end it later.
     status = 200;
+    auto dropped = std::make_shared<Calls>();
+    const size_t before = peerServer.requests().size();
+    at.controller->initiateRemoteSync([dropped](const ZRError& error) { dropped->add(error); });
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return size_t(peerServer.requests().size()) == before + 1; }, 10s));
+    EXPECT_FALSE(dropped->called.wait(300ms));
+    auto controller = at.controller;
+    at.controller.reset();
+    at.peer->setFileAccessController(nullptr);
+    const std::weak_ptr<ZRLibraryPeerFileAccessController> weak = controller;
+    controller.reset();
+    EXPECT_TRUE(weak.expired());
+    ASSERT_TRUE(dropped->called.wait(1s));
+    EXPECT_EQ(dropped->all().first().code(), 0);
+    at.controller = std::dynamic_pointer_cast<ZRLibraryPeerFileAccessController>(at.peer->peerController());
+    ASSERT_TRUE(at.controller);
+
+    // pullComplete goes to the peer with only the error passed on.
     Awaited<ZRError> informed;
     at.controller->informRemotePeerPullComplete([&](const ZRError& e) { informed.set(e); });
     EXPECT_TRUE(informed.wait().isNull());

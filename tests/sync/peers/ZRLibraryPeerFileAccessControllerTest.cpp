@@ -145,7 +145,7 @@ public:
         const std::lock_guard lock(mutex);
         return QList<std::shared_ptr<ZRServedPeer>>(known.cbegin(), known.cend());
     }
-    void peerAdvertisedItself(const QVariant& data, const QString& from) override
+    void peerAdvertisedItself(const QVariant& data, const QString& from, const QString&) override
     {
         const std::lock_guard lock(mutex);
         advertisements.append(QVariant(QVariantList{data, from}));

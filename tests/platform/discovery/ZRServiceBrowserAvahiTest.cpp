@@ -1,0 +1,504 @@
+// The default browser against a real Avahi daemon. The daemon runs on a
+// private system bus, in a network namespace of its own with a veth pair
+// (Avahi ignores loopback), so nothing is announced on this computer's own
+// network; services are published with Debian's avahi-publish and our own
+// publisher is checked with avahi-browse.
+
+#include "platform/discovery/ZRServiceBrowser.h"
+#include "platform/discovery/ZRServicePublisher.h"
+
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
+using zr::test::runMainLoopFor;
+using zr::test::runMainLoopUntil;
+
+namespace {
+
+const QString kType = QStringLiteral("_tomely3-sync._tcp.");
+
+struct Event {
+    QString kind;
+    ZRDiscoveredService service;
+    QByteArray data;
+};
+
+// Records what the browser reports, in order.
+class Recorder : public ZRServiceBrowserDelegate {
+public:
+    QList<Event> events;
+    ZRServiceBrowser* lastBrowser = nullptr;
+
+    void serviceBrowserWillSearch(ZRServiceBrowser* browser) override { add(browser, QStringLiteral("willSearch")); }
+    void serviceBrowserDidStopSearch(ZRServiceBrowser* browser) override { add(browser, QStringLiteral("didStop")); }
+    void serviceBrowserDidNotSearch(ZRServiceBrowser* browser, const ZRError&) override
+    {
+        add(browser, QStringLiteral("didNotSearch"));
+    }
+    void serviceBrowserDidFindDomain(ZRServiceBrowser* browser, const QString&, bool) override
+    {
+        add(browser, QStringLiteral("findDomain"));
+    }
+    void serviceBrowserDidRemoveDomain(ZRServiceBrowser* browser, const QString&, bool) override
+    {
+        add(browser, QStringLiteral("removeDomain"));
+    }
+    void serviceBrowserDidFindService(ZRServiceBrowser* browser, const ZRDiscoveredService& service, bool) override
+    {
+        add(browser, QStringLiteral("find"), service);
+    }
+    void serviceBrowserDidRemoveService(ZRServiceBrowser* browser, const ZRDiscoveredService& service, bool) override
+    {
+        add(browser, QStringLiteral("remove"), service);
+    }
+    void serviceWillResolve(const ZRDiscoveredService& service) override
+    {
+        add(nullptr, QStringLiteral("willResolve"), service);
+    }
+    void serviceDidResolveAddress(const ZRDiscoveredService& service) override
+    {
+        add(nullptr, QStringLiteral("resolved"), service);
+    }
+    void serviceDidNotResolve(const ZRDiscoveredService& service, const ZRError&) override
+    {
+        add(nullptr, QStringLiteral("notResolved"), service);
+    }
+    void serviceDidUpdateTXTRecordData(const ZRDiscoveredService& service, const QByteArray& data) override
+    {
+        add(nullptr, QStringLiteral("txt"), service, data);
+    }
+
+    QList<Event> of(const QString& kind, const QString& name = {}) const
+    {
+        QList<Event> found;
+        for (const Event& event : events)
+            if (event.kind == kind && (name.isEmpty() || event.service.name == name))
+                found.append(event);
+        return found;
+    }
+    QStringList kinds() const
+    {
+        QStringList all;
+        for (const Event& event : events)
+            all.append(event.kind);
+        return all;
+    }
+
+private:
+    void add(ZRServiceBrowser* browser, const QString& kind, const ZRDiscoveredService& service = {},
+        const QByteArray& data = {})
+    {
+        if (browser)
+            lastBrowser = browser;
+        events.append({kind, service, data});
+    }
+};
+
+// The family, address text and port of a socket address in the system's layout.
+struct AddressParts {
+    int family = 0;
+    QString text;
+    quint16 port = 0;
+};
+
+AddressParts partsOf(const QByteArray& data)
+{
+    AddressParts parts;
+    sockaddr_storage storage{};
+    std::memcpy(&storage, data.constData(), std::min<std::size_t>(std::size_t(data.size()), sizeof(storage)));
+    char text[INET6_ADDRSTRLEN] = {};
+    parts.family = storage.ss_family;
+    if (storage.ss_family == AF_INET && data.size() == qsizetype(sizeof(sockaddr_in))) {
+        const auto* address = reinterpret_cast<const sockaddr_in*>(&storage);
+        inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text));
+        parts.port = ntohs(address->sin_port);
+    } else if (storage.ss_family == AF_INET6 && data.size() == qsizetype(sizeof(sockaddr_in6))) {
+        const auto* address = reinterpret_cast<const sockaddr_in6*>(&storage);
+        inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof(text));
+        parts.port = ntohs(address->sin6_port);
+    }
+    parts.text = QString::fromLatin1(text);
+    return parts;
+}
+
+void endProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+// A private system bus and an Avahi daemon on it, in a network namespace of
+// its own; both end with the fixture.
+class AvahiDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "a private Avahi daemon in its own network namespace needs root here";
+        for (const char* tool : {"dbus-daemon", "avahi-daemon", "avahi-publish", "avahi-browse", "unshare", "ip"}) {
+            const QString path = QStandardPaths::findExecutable(QString::fromLatin1(tool),
+                {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"), QStringLiteral("/bin")});
+            if (path.isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+            m_tools.insert(QString::fromLatin1(tool), path);
+        }
+        ASSERT_TRUE(m_folder.isValid());
+        const QString bus = m_folder.filePath(QStringLiteral("bus"));
+        m_busAddress = QStringLiteral("unix:path=") + bus;
+
+        QFile busConfiguration(m_folder.filePath(QStringLiteral("bus.conf")));
+        ASSERT_TRUE(busConfiguration.open(QIODevice::WriteOnly));
+        busConfiguration.write(QStringLiteral(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n"
+            "  <listen>%1</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            "  <policy context=\"default\">\n"
+            "    <allow user=\"*\"/>\n"
+            "    <allow own=\"org.freedesktop.Avahi\"/>\n"
+            "    <allow send_destination=\"*\"/>\n"
+            "    <allow receive_sender=\"*\"/>\n"
+            "  </policy>\n"
+            "</busconfig>\n").arg(m_busAddress).toUtf8());
+        busConfiguration.close();
+
+        // Both ends of the veth pair, and both protocols, so that Avahi sees
+        // every service on more than one interface and protocol.
+        QFile daemonConfiguration(m_folder.filePath(QStringLiteral("avahi-daemon.conf")));
+        ASSERT_TRUE(daemonConfiguration.open(QIODevice::WriteOnly));
+        daemonConfiguration.write("[server]\nuse-ipv4=yes\nuse-ipv6=yes\nallow-interfaces=zrv0,zrv1\nenable-dbus=yes\n"
+                                  "[wide-area]\nenable-wide-area=no\n"
+                                  "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
+        daemonConfiguration.close();
+
+        m_bus.setProcessChannelMode(QProcess::MergedChannels);
+        m_bus.start(m_tools.value(QStringLiteral("dbus-daemon")),
+            {QStringLiteral("--config-file=") + busConfiguration.fileName(), QStringLiteral("--nofork")});
+        ASSERT_TRUE(m_bus.waitForStarted(5000));
+        ASSERT_TRUE(runMainLoopUntil([&] { return QFile::exists(bus) || m_bus.state() == QProcess::NotRunning; },
+            std::chrono::seconds(10)));
+        ASSERT_TRUE(QFile::exists(bus)) << m_bus.readAll().toStdString();
+
+        // The namespace lives as long as the daemon: nothing to clear away
+        // after it. /run is private to it, so its pid file and socket stay
+        // out of this computer's.
+        const QString ip = m_tools.value(QStringLiteral("ip"));
+        const QString script = QStringLiteral(
+            "set -e; %1 link add zrv0 type veth peer name zrv1; "
+            "%1 addr add 10.77.0.1/24 dev zrv0; %1 addr add 10.77.0.2/24 dev zrv1; "
+            "%1 link set zrv0 up; %1 link set zrv1 up; %1 link set lo up; "
+            "mount -t tmpfs tmpfs /run; "
+            "exec %2 -f %3 --no-drop-root --no-chroot --no-rlimits --no-proc-title")
+                                   .arg(ip, m_tools.value(QStringLiteral("avahi-daemon")), daemonConfiguration.fileName());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_busAddress);
+        m_daemon.setProcessEnvironment(environment);
+        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+        m_daemon.start(m_tools.value(QStringLiteral("unshare")),
+            {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
+        ASSERT_TRUE(m_daemon.waitForStarted(5000));
+        QByteArray output;
+        const bool started = runMainLoopUntil(
+            [&] {
+                output += m_daemon.readAll();
+                return output.contains("Server startup complete") || m_daemon.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(20));
+        if (!started || !output.contains("Server startup complete"))
+            GTEST_SKIP() << "the Avahi daemon could not start here: " << output.toStdString();
+        m_environment.emplace("DBUS_SYSTEM_BUS_ADDRESS", m_busAddress);
+    }
+
+    void TearDown() override
+    {
+        for (const auto& publisher : m_publishers)
+            endProcess(*publisher);
+        m_environment.reset();
+        endProcess(m_daemon);
+        endProcess(m_bus);
+    }
+
+    QProcess& publish(const QString& name, const QString& type, quint16 port, const QStringList& txt)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_busAddress);
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(m_tools.value(QStringLiteral("avahi-publish")),
+            QStringList{QStringLiteral("-s"), name, type, QString::number(port)} + txt);
+        m_publishers.push_back(std::move(process));
+        return *m_publishers.back();
+    }
+
+    // Waits until avahi-publish says the service is established.
+    static bool established(QProcess& publisher)
+    {
+        QByteArray output;
+        runMainLoopUntil(
+            [&] {
+                output += publisher.readAll();
+                return output.contains("Established") || publisher.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(15));
+        return output.contains("Established");
+    }
+
+    QString tool(const char* name) const { return m_tools.value(QString::fromLatin1(name)); }
+    QString busAddress() const { return m_busAddress; }
+
+private:
+    QTemporaryDir m_folder;
+    QHash<QString, QString> m_tools;
+    QString m_busAddress;
+    QProcess m_bus;
+    QProcess m_daemon;
+    std::vector<std::unique_ptr<QProcess>> m_publishers;
+    std::optional<zr::test::ScopedEnvironmentVariable> m_environment;
+};
+
+TEST_F(AvahiDaemonTest, FindsAndResolvesPublishedServicesAndSeesOneGo)
+{
+    QProcess& first = publish(QStringLiteral("Peer One"), QStringLiteral("_tomely3-sync._tcp"), 17320,
+        {QStringLiteral("identifier=library-one"), QStringLiteral("sessionIdentifier=session-one")});
+    QProcess& second = publish(QStringLiteral("Peer Two"), QStringLiteral("_tomely3-sync._tcp"), 17321,
+        {QStringLiteral("identifier=library-two")});
+    QProcess& other = publish(QStringLiteral("Printer"), QStringLiteral("_ipp._tcp"), 631, {});
+    ASSERT_TRUE(established(first));
+    ASSERT_TRUE(established(second));
+    ASSERT_TRUE(established(other));
+
+    const std::unique_ptr<ZRServiceBrowser> browser = ZRServiceBrowser::createDefault();
+    ASSERT_TRUE(browser->discovers());
+    const auto recorder = std::make_shared<Recorder>();
+    browser->setDelegate(recorder);
+    browser->searchForServices(kType, QStringLiteral("local"));
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder->of(QStringLiteral("find")).size() >= 2; },
+        std::chrono::seconds(15)))
+        << recorder->kinds().join(QLatin1Char(' ')).toStdString();
+    // Seen on two interfaces and two protocols, each is reported once.
+    runMainLoopFor(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(recorder->events.isEmpty());
+    EXPECT_EQ(recorder->events.first().kind, QStringLiteral("willSearch"));
+    EXPECT_EQ(recorder->lastBrowser, browser.get());
+    const QList<Event> found = recorder->of(QStringLiteral("find"));
+    ASSERT_EQ(found.size(), 2) << recorder->kinds().join(QLatin1Char(' ')).toStdString();
+    QStringList names;
+    for (const Event& event : found) {
+        names.append(event.service.name);
+        EXPECT_EQ(event.service.type, kType);
+        EXPECT_EQ(event.service.domain, QStringLiteral("local"));
+        EXPECT_TRUE(event.service.hostName.isEmpty());
+        EXPECT_TRUE(event.service.addresses.isEmpty());
+        EXPECT_EQ(event.service.port, 0);
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Peer One"), QStringLiteral("Peer Two")}));
+
+    for (const Event& event : found)
+        browser->resolve(event.service);
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder->of(QStringLiteral("resolved")).size() >= 2; },
+        std::chrono::seconds(15)))
+        << recorder->kinds().join(QLatin1Char(' ')).toStdString();
+
+    struct Expected {
+        QString name;
+        quint16 port;
+        QByteArray identifier;
+        std::optional<QByteArray> session;
+    };
+    const QList<Expected> expectations = {
+        {QStringLiteral("Peer One"), 17320, "library-one", QByteArray("session-one")},
+        {QStringLiteral("Peer Two"), 17321, "library-two", std::nullopt},
+    };
+    for (const Expected& expected : expectations) {
+        SCOPED_TRACE(expected.name.toStdString());
+        const QList<Event> resolved = recorder->of(QStringLiteral("resolved"), expected.name);
+        ASSERT_EQ(resolved.size(), 1);
+        const ZRDiscoveredService& service = resolved.first().service;
+        EXPECT_EQ(service.type, kType);
+        EXPECT_EQ(service.port, expected.port);
+        EXPECT_TRUE(service.hostName.endsWith(QStringLiteral(".local"))) << service.hostName.toStdString();
+        ASSERT_EQ(service.addresses.size(), 1);
+        const AddressParts address = partsOf(service.addresses.first());
+        EXPECT_EQ(address.port, expected.port);
+        if (address.family == AF_INET)
+            EXPECT_TRUE(address.text == QStringLiteral("10.77.0.1") || address.text == QStringLiteral("10.77.0.2"))
+                << address.text.toStdString();
+        else
+            EXPECT_EQ(address.family, AF_INET6);
+        const QHash<QString, QByteArray> txt = ZRDiscoveredService::dictionaryFromTXTRecordData(service.txtRecordData);
+        EXPECT_EQ(txt.value(QStringLiteral("identifier")), expected.identifier);
+        EXPECT_EQ(txt.contains(QStringLiteral("sessionIdentifier")), expected.session.has_value());
+        if (expected.session)
+            EXPECT_EQ(txt.value(QStringLiteral("sessionIdentifier")), *expected.session);
+        EXPECT_EQ(recorder->of(QStringLiteral("willResolve"), expected.name).size(), 1);
+    }
+
+    // The announcement goes when its publisher does.
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(5000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !recorder->of(QStringLiteral("remove")).isEmpty(); },
+        std::chrono::seconds(15)))
+        << recorder->kinds().join(QLatin1Char(' ')).toStdString();
+    runMainLoopFor(std::chrono::milliseconds(1000));
+    const QList<Event> removed = recorder->of(QStringLiteral("remove"));
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.first().service.name, QStringLiteral("Peer One"));
+    EXPECT_EQ(removed.first().service.type, kType);
+    EXPECT_EQ(removed.first().service.domain, QStringLiteral("local"));
+
+    browser->stop();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !recorder->of(QStringLiteral("didStop")).isEmpty(); }));
+    // Nothing is reported of a stopped search.
+    const qsizetype afterStop = recorder->events.size();
+    endProcess(second);
+    runMainLoopFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(recorder->events.size(), afterStop) << recorder->kinds().join(QLatin1Char(' ')).toStdString();
+}
+
+// A new TXT record of a resolved service arrives through the resolver that
+// is kept running after it answered.
+TEST_F(AvahiDaemonTest, FollowsTheTXTRecordOfAResolvedService)
+{
+    const std::unique_ptr<ZRServicePublisher> publisher = ZRServicePublisher::createDefault();
+    ASSERT_TRUE(publisher->announces());
+    ZRPublishedService announced{QStringLiteral("Changing Peer"), kType, QStringLiteral("local"), 17330,
+        {{QStringLiteral("identifier"), QStringLiteral("library-three")},
+            {QStringLiteral("sessionIdentifier"), QStringLiteral("before")}}};
+    ZRError error;
+    ASSERT_TRUE(publisher->publish(announced, &error)) << error.debugDescription().toStdString();
+
+    const std::unique_ptr<ZRServiceBrowser> browser = ZRServiceBrowser::createDefault();
+    const auto recorder = std::make_shared<Recorder>();
+    browser->setDelegate(recorder);
+    browser->searchForServices(kType, QStringLiteral("local"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !recorder->of(QStringLiteral("find")).isEmpty(); },
+        std::chrono::seconds(15)));
+    browser->resolve(recorder->of(QStringLiteral("find")).first().service);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !recorder->of(QStringLiteral("resolved")).isEmpty(); },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(ZRDiscoveredService::dictionaryFromTXTRecordData(
+                  recorder->of(QStringLiteral("resolved")).first().service.txtRecordData)
+                  .value(QStringLiteral("sessionIdentifier")),
+        QByteArray("before"));
+
+    announced.txtRecord[1].second = QStringLiteral("after");
+    ASSERT_TRUE(publisher->publish(announced, &error)) << error.debugDescription().toStdString();
+    const auto sessionOf = [](const QByteArray& data) {
+        return ZRDiscoveredService::dictionaryFromTXTRecordData(data).value(QStringLiteral("sessionIdentifier"));
+    };
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            for (const Event& event : recorder->of(QStringLiteral("txt")))
+                if (sessionOf(event.data) == "after")
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(15)))
+        << recorder->kinds().join(QLatin1Char(' ')).toStdString();
+    const Event update = recorder->of(QStringLiteral("txt")).last();
+    EXPECT_EQ(update.service.name, QStringLiteral("Changing Peer"));
+    EXPECT_EQ(update.service.port, 17330);
+    EXPECT_EQ(update.service.addresses.size(), 1);
+    EXPECT_EQ(sessionOf(update.service.txtRecordData), QByteArray("after"));
+}
+
+// Our publisher's announcement as Debian's avahi-browse sees it.
+TEST_F(AvahiDaemonTest, AvahiBrowseSeesWhatOurPublisherAnnounces)
+{
+    const std::unique_ptr<ZRServicePublisher> publisher = ZRServicePublisher::createDefault();
+    ASSERT_TRUE(publisher->announces());
+    ZRError error;
+    ASSERT_TRUE(publisher->publish({QStringLiteral("Our Library"), kType, QStringLiteral("local"), 17340,
+                                       {{QStringLiteral("identifier"), QStringLiteral("library-four")},
+                                           {QStringLiteral("sessionIdentifier"), QStringLiteral("session-four")}}},
+        &error))
+        << error.debugDescription().toStdString();
+
+    QByteArray listing;
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QProcess browse;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busAddress());
+        browse.setProcessEnvironment(environment);
+        browse.start(tool("avahi-browse"), {QStringLiteral("-prt"), QStringLiteral("_tomely3-sync._tcp")});
+        ASSERT_TRUE(browse.waitForStarted(5000));
+        if (!browse.waitForFinished(15000)) {
+            endProcess(browse);
+            continue;
+        }
+        listing = browse.readAllStandardOutput();
+        if (listing.contains("\n=;") || listing.startsWith("=;"))
+            break;
+        QThread::msleep(300);
+    }
+    bool seen = false;
+    for (const QByteArray& line : listing.split('\n')) {
+        // =;interface;protocol;name;type;domain;host;address;port;txt
+        const QList<QByteArray> fields = line.split(';');
+        if (fields.size() < 10 || fields[0] != "=")
+            continue;
+        seen = true;
+        EXPECT_EQ(fields[3], QByteArray("Our\\032Library"));
+        EXPECT_EQ(fields[4], QByteArray("_tomely3-sync._tcp"));
+        EXPECT_EQ(fields[5], QByteArray("local"));
+        EXPECT_EQ(fields[8], QByteArray("17340"));
+        EXPECT_TRUE(fields[9].contains("\"identifier=library-four\"")) << fields[9].toStdString();
+        EXPECT_TRUE(fields[9].contains("\"sessionIdentifier=session-four\"")) << fields[9].toStdString();
+    }
+    EXPECT_TRUE(seen) << listing.toStdString();
+}
+
+// Reports already queued for the main thread are dropped once the browser
+// is destroyed, and those of a stopped search once it is stopped.
+TEST_F(AvahiDaemonTest, QueuedReportsOfAStoppedOrDestroyedBrowserAreDropped)
+{
+    QProcess& publisher = publish(QStringLiteral("Queued Peer"), QStringLiteral("_tomely3-sync._tcp"), 17350,
+        {QStringLiteral("identifier=library-five")});
+    ASSERT_TRUE(established(publisher));
+
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+        std::unique_ptr<ZRServiceBrowser> browser = ZRServiceBrowser::createDefault();
+        const auto recorder = std::make_shared<Recorder>();
+        browser->setDelegate(recorder);
+        browser->searchForServices(kType, QStringLiteral("local"));
+        // The main loop is not run: what Avahi's thread finds waits in the queue.
+        QThread::msleep(2500);
+        if (destroy)
+            browser.reset();
+        else
+            browser->stop();
+        runMainLoopFor(std::chrono::milliseconds(1000));
+        EXPECT_EQ(recorder->kinds(), destroy ? QStringList() : QStringList{QStringLiteral("didStop")});
+    }
+}
+
+} // namespace

@@ -22,6 +22,8 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -139,6 +141,13 @@ AddressParts partsOf(const QByteArray& data)
     return parts;
 }
 
+// A daemon or publisher the test starts dies with the test, even when the
+// test itself crashes before it can end them.
+void endWithTheTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 void endProcess(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
@@ -195,6 +204,7 @@ protected:
                                   "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
         daemonConfiguration.close();
 
+        endWithTheTest(m_bus);
         m_bus.setProcessChannelMode(QProcess::MergedChannels);
         m_bus.start(m_tools.value(QStringLiteral("dbus-daemon")),
             {QStringLiteral("--config-file=") + busConfiguration.fileName(), QStringLiteral("--nofork")});
@@ -217,6 +227,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_busAddress);
         m_daemon.setProcessEnvironment(environment);
+        endWithTheTest(m_daemon);
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
         m_daemon.start(m_tools.value(QStringLiteral("unshare")),
             {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
@@ -248,6 +259,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_busAddress);
         process->setProcessEnvironment(environment);
+        endWithTheTest(*process);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(m_tools.value(QStringLiteral("avahi-publish")),
             QStringList{QStringLiteral("-s"), name, type, QString::number(port)} + txt);
@@ -268,6 +280,7 @@ protected:
         return output.contains("Established");
     }
 
+    void stopDaemon() { endProcess(m_daemon); }
     QString tool(const char* name) const { return m_tools.value(QString::fromLatin1(name)); }
     QString busAddress() const { return m_busAddress; }
 
@@ -448,6 +461,7 @@ TEST_F(AvahiDaemonTest, AvahiBrowseSeesWhatOurPublisherAnnounces)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busAddress());
         browse.setProcessEnvironment(environment);
+        endWithTheTest(browse);
         browse.start(tool("avahi-browse"), {QStringLiteral("-prt"), QStringLiteral("_tomely3-sync._tcp")});
         ASSERT_TRUE(browse.waitForStarted(5000));
         if (!browse.waitForFinished(15000)) {
@@ -499,6 +513,32 @@ TEST_F(AvahiDaemonTest, QueuedReportsOfAStoppedOrDestroyedBrowserAreDropped)
         runMainLoopFor(std::chrono::milliseconds(1000));
         EXPECT_EQ(recorder->kinds(), destroy ? QStringList() : QStringList{QStringLiteral("didStop")});
     }
+}
+
+// The daemon going away ends the search, which says so; nothing follows.
+TEST_F(AvahiDaemonTest, ASearchReportsThatItEndedWhenTheDaemonGoes)
+{
+    QProcess& publisher = publish(QStringLiteral("Lost Peer"), QStringLiteral("_tomely3-sync._tcp"), 17360,
+        {QStringLiteral("identifier=library-six")});
+    ASSERT_TRUE(established(publisher));
+    const std::unique_ptr<ZRServiceBrowser> browser = ZRServiceBrowser::createDefault();
+    ASSERT_TRUE(browser->discovers());
+    const auto recorder = std::make_shared<Recorder>();
+    browser->setDelegate(recorder);
+    browser->searchForServices(kType, QStringLiteral("local"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !recorder->of(QStringLiteral("find")).isEmpty(); },
+        std::chrono::seconds(15)));
+
+    stopDaemon();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !recorder->of(QStringLiteral("didNotSearch")).isEmpty(); },
+        std::chrono::seconds(15)))
+        << recorder->kinds().join(QLatin1Char(' ')).toStdString();
+    runMainLoopFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(recorder->kinds(), (QStringList{QStringLiteral("willSearch"), QStringLiteral("find"),
+                                     QStringLiteral("didNotSearch")}));
+    // A search on a client whose daemon is gone fails at once, and says so.
+    browser->searchForServices(kType, QStringLiteral("local"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder->of(QStringLiteral("didNotSearch")).size() == 2; }));
 }
 
 } // namespace

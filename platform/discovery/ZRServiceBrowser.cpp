@@ -230,9 +230,17 @@ public:
             const QByteArray name = known->service.name.toUtf8();
             const QByteArray type = withoutTrailingDots(known->service.type);
             const QByteArray domain = withoutTrailingDots(known->service.domain);
+            // An IPv4 address, asked over IPv4, where the service is seen
+            // over IPv4: an IPv6 link-local address is of use only with its
+            // interface, which the address's text does not carry, and
+            // Avahi does not answer for IPv4 addresses over IPv6.
+            AvahiProtocol protocol = AVAHI_PROTO_UNSPEC;
+            for (const auto& sighting : known->sightings)
+                if (sighting.second == AVAHI_PROTO_INET)
+                    protocol = AVAHI_PROTO_INET;
             known->resolverContext = std::make_shared<ResolverContext>(ResolverContext{this, service.key()});
-            known->resolver = avahi_service_resolver_new(m_client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                name.constData(), type.constData(), domain.constData(), AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0),
+            known->resolver = avahi_service_resolver_new(m_client, AVAHI_IF_UNSPEC, protocol, name.constData(),
+                type.constData(), domain.constData(), protocol, AvahiLookupFlags(0),
                 &AvahiBrowser::resolvedEvent, known->resolverContext.get());
             if (!known->resolver) {
                 failure = QString::fromUtf8(avahi_strerror(avahi_client_errno(m_client)));

@@ -360,11 +360,10 @@ TEST_F(AvahiDaemonTest, FindsAndResolvesPublishedServicesAndSeesOneGo)
         ASSERT_EQ(service.addresses.size(), 1);
         const AddressParts address = partsOf(service.addresses.first());
         EXPECT_EQ(address.port, expected.port);
-        if (address.family == AF_INET)
-            EXPECT_TRUE(address.text == QStringLiteral("10.77.0.1") || address.text == QStringLiteral("10.77.0.2"))
-                << address.text.toStdString();
-        else
-            EXPECT_EQ(address.family, AF_INET6);
+        // Seen over IPv4 too, the service resolves to its IPv4 address.
+        EXPECT_EQ(address.family, AF_INET);
+        EXPECT_TRUE(address.text == QStringLiteral("10.77.0.1") || address.text == QStringLiteral("10.77.0.2"))
+            << address.text.toStdString();
         const QHash<QString, QByteArray> txt = ZRDiscoveredService::dictionaryFromTXTRecordData(service.txtRecordData);
         EXPECT_EQ(txt.value(QStringLiteral("identifier")), expected.identifier);
         EXPECT_EQ(txt.contains(QStringLiteral("sessionIdentifier")), expected.session.has_value());

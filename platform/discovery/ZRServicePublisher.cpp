@@ -70,6 +70,25 @@ public:
     bool publish(const ZRPublishedService& service, ZRError* error) override
     {
         avahi_threaded_poll_lock(m_poll);
+        // Only the TXT record changed (a new session, say): it is updated in
+        // place, so browsers see the service change rather than go and come
+        // back.
+        if (m_group && m_published && sameServiceApartFromTXT(*m_published, service)) {
+            AvahiStringList* txt = txtRecord(service);
+            const int result = avahi_entry_group_update_service_txt_strlst(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                AvahiPublishFlags(0), service.name.toUtf8().constData(), avahiType(service).constData(),
+                avahiDomain(service).isEmpty() ? nullptr : avahiDomain(service).constData(), txt);
+            avahi_string_list_free(txt);
+            if (result == 0)
+                m_published = service;
+            avahi_threaded_poll_unlock(m_poll);
+            if (result < 0) {
+                zrSetError(error, discoveryError(result, QString::fromUtf8(avahi_strerror(result))));
+                return false;
+            }
+            return true;
+        }
+        m_published.reset();
         if (!m_group)
             m_group = avahi_entry_group_new(m_client, nullptr, nullptr);
         else
@@ -88,6 +107,8 @@ public:
                 service.port, txt);
         if (result == 0)
             result = avahi_entry_group_commit(m_group);
+        if (result == 0)
+            m_published = service;
         avahi_string_list_free(txt);
         avahi_threaded_poll_unlock(m_poll);
         if (result < 0) {
@@ -101,11 +122,35 @@ public:
         avahi_threaded_poll_lock(m_poll);
         if (m_group)
             avahi_entry_group_reset(m_group);
+        m_published.reset();
         avahi_threaded_poll_unlock(m_poll);
     }
 
 private:
     AvahiPublisher() = default;
+    static QByteArray avahiType(const ZRPublishedService& service)
+    {
+        QString type = service.type;
+        while (type.endsWith(QLatin1Char('.')))
+            type.chop(1);
+        return type.toUtf8();
+    }
+    static QByteArray avahiDomain(const ZRPublishedService& service)
+    {
+        return service.domain == QLatin1String("local") ? QByteArray() : service.domain.toUtf8();
+    }
+    static AvahiStringList* txtRecord(const ZRPublishedService& service)
+    {
+        AvahiStringList* txt = nullptr;
+        for (const auto& [key, value] : service.txtRecord)
+            txt = avahi_string_list_add_pair(txt, key.toUtf8().constData(), value.toUtf8().constData());
+        return txt;
+    }
+    static bool sameServiceApartFromTXT(const ZRPublishedService& left, const ZRPublishedService& right)
+    {
+        return left.name == right.name && avahiType(left) == avahiType(right) && left.domain == right.domain
+            && left.port == right.port;
+    }
     static void clientChanged(AvahiClient*, AvahiClientState state, void*)
     {
         if (state == AVAHI_CLIENT_FAILURE)
@@ -115,6 +160,8 @@ private:
     AvahiThreadedPoll* m_poll = nullptr;
     AvahiClient* m_client = nullptr;
     AvahiEntryGroup* m_group = nullptr;
+    // What the group announces, once committed.
+    std::optional<ZRPublishedService> m_published;
     bool m_started = false;
 };
 

@@ -1,36 +1,31 @@
-// The default browser against a real Avahi daemon. The daemon runs on a
-// private system bus, in a network namespace of its own with a veth pair
-// (Avahi ignores loopback), so nothing is announced on this computer's own
-// network; services are published with Debian's avahi-publish and our own
-// publisher is checked with avahi-browse.
+// The default browser against a real Avahi daemon of the test's own (see
+// PrivateAvahiDaemon); services are published with Debian's avahi-publish and
+// our own publisher is checked with avahi-browse.
 
 #include "platform/discovery/ZRServiceBrowser.h"
 #include "platform/discovery/ZRServicePublisher.h"
 
-#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/PrivateAvahiDaemon.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstring>
 #include <netinet/in.h>
-#include <csignal>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
 
 using zr::test::runMainLoopFor;
+using zr::test::endProcess;
+using zr::test::endWithTheTest;
 using zr::test::runMainLoopUntil;
 
 namespace {
@@ -141,157 +136,26 @@ AddressParts partsOf(const QByteArray& data)
     return parts;
 }
 
-// A daemon or publisher the test starts dies with the test, even when the
-// test itself crashes before it can end them.
-void endWithTheTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-void endProcess(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
-// A private system bus and an Avahi daemon on it, in a network namespace of
-// its own; both end with the fixture.
 class AvahiDaemonTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "a private Avahi daemon in its own network namespace needs root here";
-        for (const char* tool : {"dbus-daemon", "avahi-daemon", "avahi-publish", "avahi-browse", "unshare", "ip"}) {
-            const QString path = QStandardPaths::findExecutable(QString::fromLatin1(tool),
-                {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"), QStringLiteral("/bin")});
-            if (path.isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
-            m_tools.insert(QString::fromLatin1(tool), path);
-        }
-        ASSERT_TRUE(m_folder.isValid());
-        const QString bus = m_folder.filePath(QStringLiteral("bus"));
-        m_busAddress = QStringLiteral("unix:path=") + bus;
-
-        QFile busConfiguration(m_folder.filePath(QStringLiteral("bus.conf")));
-        ASSERT_TRUE(busConfiguration.open(QIODevice::WriteOnly));
-        busConfiguration.write(QStringLiteral(
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n"
-            "  <listen>%1</listen>\n"
-            "  <auth>EXTERNAL</auth>\n"
-            "  <policy context=\"default\">\n"
-            "    <allow user=\"*\"/>\n"
-            "    <allow own=\"org.freedesktop.Avahi\"/>\n"
-            "    <allow send_destination=\"*\"/>\n"
-            "    <allow receive_sender=\"*\"/>\n"
-            "  </policy>\n"
-            "</busconfig>\n").arg(m_busAddress).toUtf8());
-        busConfiguration.close();
-
-        // Both ends of the veth pair, and both protocols, so that Avahi sees
-        // every service on more than one interface and protocol.
-        QFile daemonConfiguration(m_folder.filePath(QStringLiteral("avahi-daemon.conf")));
-        ASSERT_TRUE(daemonConfiguration.open(QIODevice::WriteOnly));
-        daemonConfiguration.write("[server]\nuse-ipv4=yes\nuse-ipv6=yes\nallow-interfaces=zrv0,zrv1\nenable-dbus=yes\n"
-                                  "[wide-area]\nenable-wide-area=no\n"
-                                  "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
-        daemonConfiguration.close();
-
-        endWithTheTest(m_bus);
-        m_bus.setProcessChannelMode(QProcess::MergedChannels);
-        m_bus.start(m_tools.value(QStringLiteral("dbus-daemon")),
-            {QStringLiteral("--config-file=") + busConfiguration.fileName(), QStringLiteral("--nofork")});
-        ASSERT_TRUE(m_bus.waitForStarted(5000));
-        ASSERT_TRUE(runMainLoopUntil([&] { return QFile::exists(bus) || m_bus.state() == QProcess::NotRunning; },
-            std::chrono::seconds(10)));
-        ASSERT_TRUE(QFile::exists(bus)) << m_bus.readAll().toStdString();
-
-        // The namespace lives as long as the daemon: nothing to clear away
-        // after it. /run is private to it, so its pid file and socket stay
-        // out of this computer's.
-        const QString ip = m_tools.value(QStringLiteral("ip"));
-        const QString script = QStringLiteral(
-            "set -e; %1 link add zrv0 type veth peer name zrv1; "
-            "%1 addr add 10.77.0.1/24 dev zrv0; %1 addr add 10.77.0.2/24 dev zrv1; "
-            "%1 link set zrv0 up; %1 link set zrv1 up; %1 link set lo up; "
-            "mount -t tmpfs tmpfs /run; "
-            "exec %2 -f %3 --no-drop-root --no-chroot --no-rlimits --no-proc-title")
-                                   .arg(ip, m_tools.value(QStringLiteral("avahi-daemon")), daemonConfiguration.fileName());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_busAddress);
-        m_daemon.setProcessEnvironment(environment);
-        endWithTheTest(m_daemon);
-        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        m_daemon.start(m_tools.value(QStringLiteral("unshare")),
-            {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        QByteArray output;
-        const bool started = runMainLoopUntil(
-            [&] {
-                output += m_daemon.readAll();
-                return output.contains("Server startup complete") || m_daemon.state() == QProcess::NotRunning;
-            },
-            std::chrono::seconds(20));
-        if (!started || !output.contains("Server startup complete"))
-            GTEST_SKIP() << "the Avahi daemon could not start here: " << output.toStdString();
-        m_environment.emplace("DBUS_SYSTEM_BUS_ADDRESS", m_busAddress);
+        if (const QString whyNot = m_daemon.start(); !whyNot.isEmpty())
+            GTEST_SKIP() << whyNot.toStdString();
     }
-
-    void TearDown() override
-    {
-        for (const auto& publisher : m_publishers)
-            endProcess(*publisher);
-        m_environment.reset();
-        endProcess(m_daemon);
-        endProcess(m_bus);
-    }
+    void TearDown() override { m_daemon.stop(); }
 
     QProcess& publish(const QString& name, const QString& type, quint16 port, const QStringList& txt)
     {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_busAddress);
-        process->setProcessEnvironment(environment);
-        endWithTheTest(*process);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(m_tools.value(QStringLiteral("avahi-publish")),
-            QStringList{QStringLiteral("-s"), name, type, QString::number(port)} + txt);
-        m_publishers.push_back(std::move(process));
-        return *m_publishers.back();
+        return m_daemon.publish(name, type, port, txt);
     }
-
-    // Waits until avahi-publish says the service is established.
-    static bool established(QProcess& publisher)
-    {
-        QByteArray output;
-        runMainLoopUntil(
-            [&] {
-                output += publisher.readAll();
-                return output.contains("Established") || publisher.state() == QProcess::NotRunning;
-            },
-            std::chrono::seconds(15));
-        return output.contains("Established");
-    }
-
-    void stopDaemon() { endProcess(m_daemon); }
-    QString tool(const char* name) const { return m_tools.value(QString::fromLatin1(name)); }
-    QString busAddress() const { return m_busAddress; }
+    static bool established(QProcess& publisher) { return zr::test::PrivateAvahiDaemon::established(publisher); }
+    void stopDaemon() { m_daemon.stopDaemon(); }
+    QString tool(const char* name) const { return m_daemon.tool(name); }
+    QProcessEnvironment daemonEnvironment() const { return m_daemon.environment(); }
 
 private:
-    QTemporaryDir m_folder;
-    QHash<QString, QString> m_tools;
-    QString m_busAddress;
-    QProcess m_bus;
-    QProcess m_daemon;
-    std::vector<std::unique_ptr<QProcess>> m_publishers;
-    std::optional<zr::test::ScopedEnvironmentVariable> m_environment;
+    zr::test::PrivateAvahiDaemon m_daemon;
 };
 
 TEST_F(AvahiDaemonTest, FindsAndResolvesPublishedServicesAndSeesOneGo)
@@ -395,7 +259,8 @@ TEST_F(AvahiDaemonTest, FindsAndResolvesPublishedServicesAndSeesOneGo)
 }
 
 // A new TXT record of a resolved service arrives through the resolver that
-// is kept running after it answered.
+// is kept running after it answered; our publisher updates the record in
+// place rather than withdrawing the service and announcing it again.
 TEST_F(AvahiDaemonTest, FollowsTheTXTRecordOfAResolvedService)
 {
     const std::unique_ptr<ZRServicePublisher> publisher = ZRServicePublisher::createDefault();
@@ -434,6 +299,9 @@ TEST_F(AvahiDaemonTest, FollowsTheTXTRecordOfAResolvedService)
         },
         std::chrono::seconds(15)))
         << recorder->kinds().join(QLatin1Char(' ')).toStdString();
+    // Updated in place, the service never went.
+    EXPECT_TRUE(recorder->of(QStringLiteral("remove")).isEmpty()) << recorder->kinds().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(recorder->of(QStringLiteral("find")).size(), 1);
     const Event update = recorder->of(QStringLiteral("txt")).last();
     EXPECT_EQ(update.service.name, QStringLiteral("Changing Peer"));
     EXPECT_EQ(update.service.port, 17330);
@@ -457,9 +325,7 @@ TEST_F(AvahiDaemonTest, AvahiBrowseSeesWhatOurPublisherAnnounces)
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         QProcess browse;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busAddress());
-        browse.setProcessEnvironment(environment);
+        browse.setProcessEnvironment(daemonEnvironment());
         endWithTheTest(browse);
         browse.start(tool("avahi-browse"), {QStringLiteral("-prt"), QStringLiteral("_tomely3-sync._tcp")});
         ASSERT_TRUE(browse.waitForStarted(5000));

@@ -47,6 +47,22 @@ QString withoutSearchSyntax(const QString& word)
     return plain;
 }
 
+// Apostrophes inside a typed word, which the library's canonical metadata
+// texts leave out ("O'Brien" is indexed as "obrien").
+bool isWordApostrophe(QChar character)
+{
+    switch (character.unicode()) {
+    case 0x0027:
+    case 0x0060:
+    case 0x02BC:
+    case 0x2018:
+    case 0x2019:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString searchResultKey(const ZRSearchKitQueryResult& result)
 {
     if (result.object)
@@ -330,6 +346,17 @@ QString ZRSearchController::preparedQueryString() const
         const QString word = withoutSearchSyntax(piece);
         if (word.isEmpty() || word == QLatin1String("AND") || word == QLatin1String("OR") || stopWords.contains(word))
             continue;
+        // A word with an apostrophe is looked for as the metadata text
+        // holds it, without the apostrophe, or as typed, split where the
+        // index splits text (a PDF's "O'Brien").
+        QString joined = word;
+        joined.removeIf(isWordApostrophe);
+        if (joined.isEmpty())
+            continue;
+        if (joined != word) {
+            kept.append(QStringLiteral("(%1 OR %2)").arg(joined, word));
+            continue;
+        }
         kept.append(word);
     }
     if (kept.isEmpty())

@@ -40,6 +40,10 @@ TEST(ZRSearchControllerQueryTest, TypedTextBecomesPlainPrefixTermsAndScoringWord
         {"\u201Ctumour growth\u201D", "tumour* AND growth*", {u("\u201Ctumour"), u("growth\u201D")}},
         {"NEAR(field", "NEARfield*", {u("nearfield")}},
         {"cancer: -apoptosis", "cancer:* AND -apoptosis*", {u("cancer:"), u("-apoptosis")}},
+        // An apostrophe: the word as the metadata text holds it, or as typed.
+        {"O'Brien cancer", "(OBrien* OR O'Brien*) AND cancer*", {u("o'brien"), u("cancer")}},
+        {"l’eau", "(leau* OR l’eau*)", {u("l’eau")}},
+        {"' cancer ’", "cancer*", {u("'"), u("cancer"), u("’")}},
         // Nothing left to ask for.
         {"the of and", "", {u("the"), u("of"), u("and")}},
         {"* () \"", "", {}},
@@ -233,6 +237,7 @@ TEST_F(LibrarySearchTest, TypedQuerySyntaxIsSearchedAsPlainWords)
     publication({{u("title"), u("Organ transplant outcomes")}});
     publication({{u("title"), u("Gantry cranes")}});
     publication({{u("title"), u("Near-field optics")}});
+    publication({{u("title"), u("O'Brien's law")}});
     indexLibrary();
     const struct {
         const char* typed;
@@ -251,6 +256,8 @@ TEST_F(LibrarySearchTest, TypedQuerySyntaxIsSearchedAsPlainWords)
         {"cancer OR gantry", {}},
         {"mice NOT cancer", {}},
         {"cancer AND mice", {u("Cancer in mice")}},
+        {"O'Brien", {u("O'Brien's law")}},
+        {"o’brien law", {u("O'Brien's law")}},
     };
     for (const auto& testCase : cases) {
         const auto search = searchFor(u(testCase.typed));

@@ -1,6 +1,7 @@
 #include "ZRFoundation/sync/peers/ZRLibraryPeerBrowser.h"
 
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/sync/peers/ZRLibraryPeerFileAccessController.h"
 #include "ZRFoundation/sync/peers/ZRPeerPermissionsManager.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
@@ -749,13 +750,21 @@ QString ZRLibraryPeerBrowser::localUsername() const
 
 QString ZRLibraryPeerBrowser::fileServerSessionID() const
 {
-    return m_configuration.sessionID ? m_configuration.sessionID() : QString();
+    if (m_configuration.sessionID)
+        return m_configuration.sessionID();
+    const auto server = m_configuration.fileServer.lock();
+    return server ? server->sessionID() : QString();
 }
 
 std::shared_ptr<ZRLibraryPeerController> ZRLibraryPeerBrowser::makeFileAccessController(
     const std::shared_ptr<ZRLibraryPeer>& peer)
 {
-    return m_configuration.makeController ? m_configuration.makeController(peer) : nullptr;
+    if (m_configuration.makeController)
+        return m_configuration.makeController(peer);
+    const auto controller = ZRLibraryPeerFileAccessController::create(peer);
+    if (controller)
+        controller->setFileServer(m_configuration.fileServer);
+    return controller;
 }
 
 void ZRLibraryPeerBrowser::persistLinkedPeerWithID(const QString& userName)

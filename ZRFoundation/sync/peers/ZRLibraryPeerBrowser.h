@@ -45,8 +45,12 @@ public:
         // server's session (made anew at each start).
         QString fileServerID;
         std::function<QString()> sessionID;
-        // The controller each peer makes; null gives peers none.
+        // The controller each peer makes; null: the peer file-access
+        // controller, told of the file server.
         std::function<std::shared_ptr<ZRLibraryPeerController>(const std::shared_ptr<ZRLibraryPeer>&)> makeController;
+        // This computer's server: pairing requests sent are noted with it,
+        // and its session is the one announced when `sessionID` is null.
+        std::weak_ptr<ZRLibraryFileServer> fileServer;
         // Null: the default service browser.
         std::function<std::unique_ptr<ZRServiceBrowser>()> makeServiceBrowser;
         // Null: this computer's internet reachability.

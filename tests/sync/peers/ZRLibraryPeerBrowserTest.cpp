@@ -1,4 +1,5 @@
 #include "ZRFoundation/sync/peers/ZRLibraryPeerBrowser.h"
+#include "ZRFoundation/sync/peers/ZRLibraryPeerFileAccessController.h"
 #include "ZRFoundation/sync/peers/ZRPeerPermissionsManager.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -367,6 +368,23 @@ TEST_F(LibraryPeerBrowserTest, AnAdvertisementMovesAPairedPeerOnlyWhenItCameOver
     EXPECT_EQ(added->keeper().lock(), browser);
     browser->peerAdvertisedItself(QVariantMap{{QStringLiteral("name"), QStringLiteral("x")}}, QStringLiteral("10.0.0.91"), QString());
     EXPECT_EQ(browser->rawRemotePeers().size(), 2) << "an advertisement without an identifier is ignored";
+}
+
+TEST_F(LibraryPeerBrowserTest, WithoutAControllerOfItsOwnAPeerIsReachedThroughThePeerFileAccessController)
+{
+    ZRLibraryPeerBrowser::Configuration configuration;
+    configuration.fileServerID = QStringLiteral("OWN");
+    configuration.defaults = defaults;
+    configuration.reachability = reachability;
+    browser = ZRLibraryPeerBrowser::create(configuration);
+    browser->peerAdvertisedItself(QVariantMap{{QStringLiteral("name"), QStringLiteral("Desk")}, {QStringLiteral("type"), serviceType},
+                                      {QStringLiteral("identifier"), QStringLiteral("LIB-D")}, {QStringLiteral("port"), 17321}},
+        QStringLiteral("127.0.0.1"), QString());
+    const auto desk = browser->peerWithUserName(ZRLibraryPeer::userName(serviceType, QStringLiteral("LIB-D")));
+    ASSERT_TRUE(desk);
+    const auto controller = std::dynamic_pointer_cast<ZRLibraryPeerFileAccessController>(desk->peerController());
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->identifier(), QStringLiteral("LIB-D"));
 }
 
 TEST_F(LibraryPeerBrowserTest, CallbacksOfAnotherServiceBrowserAreIgnored)

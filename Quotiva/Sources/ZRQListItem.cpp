@@ -19,6 +19,8 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 chapterPublicationType = -1000;
@@ -571,6 +573,81 @@ QImage ZRPublicationItem::image() const
     return thumbnails->thumbnailForManagedObject(m_publication.get());
 }
 
+// --- ZRTruncatedLabel
+
+ZRTruncatedLabel::ZRTruncatedLabel(QWidget* parent)
+    : QLabel(parent)
+{
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ZRTruncatedLabel::setRuns(QList<ZRStyledRun> runs)
+{
+    m_runs = std::move(runs);
+    showFittingRuns();
+}
+
+QList<ZRStyledRun> ZRTruncatedLabel::runsFittingWidth(const QList<ZRStyledRun>& runs, qreal width)
+{
+    QList<ZRStyledRun> shown;
+    qreal used = 0;
+    for (const ZRStyledRun& run : runs) {
+        const QFontMetricsF metrics(run.font);
+        const qreal advance = metrics.horizontalAdvance(run.text);
+        if (used + advance <= width) {
+            shown.append(run);
+            used += advance;
+            continue;
+        }
+        ZRStyledRun cut = run;
+        cut.text = metrics.elidedText(run.text, Qt::ElideRight, std::max<qreal>(0, width - used));
+        if (!cut.text.isEmpty())
+            shown.append(cut);
+        break;
+    }
+    return shown;
+}
+
+QSize ZRTruncatedLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ZRTruncatedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    showFittingRuns();
+}
+
+void ZRTruncatedLabel::showFittingRuns()
+{
+    // A pixel to spare for the rounding of the text layout.
+    const qreal width = std::max(0, contentsRect().width() - 2 * margin() - 1);
+    const QList<ZRStyledRun> shown = runsFittingWidth(m_runs, width);
+    QString text;
+    const bool plain = std::all_of(m_runs.cbegin(), m_runs.cend(), [](const ZRStyledRun& run) { return !run.color.isValid(); });
+    for (const ZRStyledRun& run : shown) {
+        if (plain) {
+            text += run.text;
+            continue;
+        }
+        text += QStringLiteral("<span style=\"%1font-size:%2pt\">%3</span>")
+                    .arg(run.color.isValid() ? QStringLiteral("color:%1; ").arg(run.color.name()) : QString())
+                    .arg(run.font.pointSizeF())
+                    .arg(run.text.toHtmlEscaped());
+    }
+    setTextFormat(plain ? Qt::PlainText : Qt::RichText);
+    // The whole text stays the label's accessible name.
+    QString whole;
+    for (const ZRStyledRun& run : std::as_const(m_runs))
+        whole += run.text;
+    if (accessibleName() != whole)
+        setAccessibleName(whole);
+    if (this->text() != text)
+        setText(text);
+}
+
 QWidget* ZRPublicationItem::makeView()
 {
     auto* row = new ZRQListItemView;
@@ -578,11 +655,10 @@ QWidget* ZRPublicationItem::makeView()
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(12, 4, 28, 4);
     layout->setSpacing(1);
-    auto* title = new QLabel(row);
+    auto* title = new ZRTruncatedLabel(row);
     title->setObjectName(QStringLiteral("title"));
-    auto* reference = new QLabel(row);
+    auto* reference = new ZRTruncatedLabel(row);
     reference->setObjectName(QStringLiteral("reference"));
-    reference->setTextFormat(Qt::RichText);
     layout->addWidget(title);
     layout->addWidget(reference);
     return row;
@@ -591,18 +667,11 @@ QWidget* ZRPublicationItem::makeView()
 void ZRPublicationItem::viewDidAwake()
 {
     QWidget* row = view();
-    if (auto* title = row->findChild<QLabel*>(QStringLiteral("title")))
-        title->setText(m_publication ? m_publication->title() : QString());
-    if (auto* reference = row->findChild<QLabel*>(QStringLiteral("reference"))) {
-        QString html;
-        for (const ZRStyledRun& run : referenceString()) {
-            html += QStringLiteral("<span style=\"color:%1; font-size:%2pt\">%3</span>")
-                        .arg(run.color.name())
-                        .arg(run.font.pointSizeF())
-                        .arg(run.text.toHtmlEscaped());
-        }
-        reference->setText(html);
+    if (auto* title = row->findChild<ZRTruncatedLabel*>(QStringLiteral("title"))) {
+        title->setRuns({{m_publication ? m_publication->title() : QString(), QColor(), title->font()}});
     }
+    if (auto* reference = row->findChild<ZRTruncatedLabel*>(QStringLiteral("reference")))
+        reference->setRuns(referenceString());
 }
 
 // --- ZRSpacerItem

@@ -196,6 +196,31 @@ struct ZRStyledRun {
     bool operator==(const ZRStyledRun&) const = default;
 };
 
+// A one-line label of styled runs, cut at the tail with an ellipsis when
+// they are wider than the label; a run without a colour takes the label's
+// own. It keeps no minimum width of its text, so a row can be narrower.
+class ZRTruncatedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ZRTruncatedLabel(QWidget* parent = nullptr);
+
+    const QList<ZRStyledRun>& runs() const { return m_runs; }
+    void setRuns(QList<ZRStyledRun> runs);
+    // The runs as shown `width` pixels wide: all of them while they fit, else
+    // those that fit and the next one cut, ending in an ellipsis.
+    static QList<ZRStyledRun> runsFittingWidth(const QList<ZRStyledRun>& runs, qreal width);
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showFittingRuns();
+
+    QList<ZRStyledRun> m_runs;
+};
+
 // The row of one publication; one item per publication row, shared while
 // someone holds it.
 class ZRPublicationItem : public ZRQListItem {

@@ -294,6 +294,68 @@ TEST(ZRQListItemTest, ADoubleActionSweepsTheSharedHighlightAcrossTheRow)
     delete label;
 }
 
+TEST(ZRQListItemTest, StyledRunsAreCutAtTheTailToTheLabelsWidth)
+{
+    QFont authorFont;
+    authorFont.setPointSizeF(12);
+    QFont detailsFont;
+    detailsFont.setPointSizeF(11);
+    const QList<ZRStyledRun> runs{{u("Anna M\u00FCller and Ada Okafor"), QColor(Qt::blue), authorFont},
+        {u(" | Journal of Glaciology, 1990 vol. 3 pp. 1-9"), QColor(Qt::darkGray), detailsFont}};
+    const qreal authors = QFontMetricsF(authorFont).horizontalAdvance(runs.at(0).text);
+    const qreal whole = authors + QFontMetricsF(detailsFont).horizontalAdvance(runs.at(1).text);
+    const auto widthOf = [](const QList<ZRStyledRun>& shown) {
+        qreal width = 0;
+        for (const ZRStyledRun& run : shown)
+            width += QFontMetricsF(run.font).horizontalAdvance(run.text);
+        return width;
+    };
+    const struct {
+        qreal width;
+        qsizetype runs;
+        bool cut;
+    } cases[] = {
+        {whole + 10, 2, false},
+        {whole, 2, false},
+        {authors + 40, 2, true},
+        {authors - 20, 1, true},
+        {0, 0, false},
+    };
+    for (const auto& testCase : cases) {
+        const QList<ZRStyledRun> shown = ZRTruncatedLabel::runsFittingWidth(runs, testCase.width);
+        ASSERT_EQ(shown.size(), testCase.runs) << testCase.width;
+        if (shown.isEmpty())
+            continue;
+        EXPECT_LE(widthOf(shown), testCase.width) << testCase.width;
+        EXPECT_EQ(shown.last().text.endsWith(QChar(0x2026)), testCase.cut) << testCase.width;
+        EXPECT_EQ(shown.last().color, runs.at(shown.size() - 1).color) << "a cut run keeps its style";
+        EXPECT_EQ(shown.last().font, runs.at(shown.size() - 1).font);
+        if (testCase.cut)
+            EXPECT_TRUE(runs.at(shown.size() - 1).text.startsWith(shown.last().text.chopped(1)));
+    }
+
+    // In a label: cut while narrow, whole again once wide, its accessible
+    // name the whole text, and no minimum width of its text.
+    ZRTruncatedLabel label;
+    label.setRuns(runs);
+    label.show();
+    label.resize(int(authors) + 40, 20);
+    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
+    EXPECT_FALSE(label.text().contains(u("pp. 1-9")));
+    EXPECT_EQ(label.accessibleName(), runs.at(0).text + runs.at(1).text);
+    EXPECT_EQ(label.textFormat(), Qt::RichText);
+    label.resize(int(whole) + 20, 20);
+    EXPECT_FALSE(label.text().contains(QChar(0x2026)));
+    EXPECT_TRUE(label.text().contains(u("pp. 1-9")));
+    EXPECT_EQ(label.minimumSizeHint().width(), 0);
+    // Runs without a colour are the label's plain text.
+    label.setRuns({{u("Glacier records of the Aletsch basin, site 1"), QColor(), label.font()}});
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    label.resize(60, 20);
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(label.text().startsWith(u("Gl")));
+}
+
 TEST(ZRQListItemTest, TheBadgeSitsInTheTopRightCornerOfALargerImage)
 {
     auto item = std::make_shared<ZRActionItem>();

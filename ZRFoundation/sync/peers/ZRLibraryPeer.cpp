@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -116,8 +117,17 @@ QString ZRLibraryPeer::stringFromAddressData(const QByteArray& data)
             return QString::fromLatin1(text);
     } else if (storage.ss_family == AF_INET6 && data.size() >= qsizetype(sizeof(sockaddr_in6))) {
         const auto* address = reinterpret_cast<const sockaddr_in6*>(&storage);
-        if (inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof(text)))
-            return QString::fromLatin1(text);
+        if (!inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof(text)))
+            return {};
+        QString written = QString::fromLatin1(text);
+        // A link-local address reaches nothing without its interface.
+        if (IN6_IS_ADDR_LINKLOCAL(&address->sin6_addr) && address->sin6_scope_id != 0) {
+            char name[IF_NAMESIZE] = {};
+            written += QLatin1Char('%')
+                + (if_indextoname(address->sin6_scope_id, name) ? QString::fromLatin1(name)
+                                                                : QString::number(address->sin6_scope_id));
+        }
+        return written;
     }
     return {};
 }

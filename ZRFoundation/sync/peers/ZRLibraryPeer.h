@@ -119,7 +119,8 @@ public:
     static std::shared_ptr<ZRLibraryPeer> fromArchive(const QVariantMap& archive);
 
     // A socket address as the system lays it out (sa_family first): IPv4 and
-    // IPv6 give their textual form, anything else nothing.
+    // IPv6 give their textual form (a link-local IPv6 address with its
+    // interface after "%"), anything else nothing.
     static QString stringFromAddressData(const QByteArray& data);
     // This computer's interface addresses without 127.0.0.1, ::1 and fe80::1,
     // shorter texts first, then by text.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -417,6 +418,15 @@ QByteArray socketAddress(int family, const char* text)
     return QByteArray(reinterpret_cast<const char*>(&address), sizeof(address));
 }
 
+QByteArray linkLocalOnLoopback()
+{
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, "fe80::5", &address.sin6_addr);
+    address.sin6_scope_id = if_nametoindex("lo");
+    return QByteArray(reinterpret_cast<const char*>(&address), sizeof(address));
+}
+
 TEST(LibraryPeerAddresses, SocketAddressesAreReadByTheirFamilyAndOthersGiveNothing)
 {
     const struct {
@@ -427,6 +437,7 @@ TEST(LibraryPeerAddresses, SocketAddressesAreReadByTheirFamilyAndOthersGiveNothi
         {"IPv4", socketAddress(AF_INET, "192.168.1.20"), QStringLiteral("192.168.1.20")},
         {"IPv6", socketAddress(AF_INET6, "fe80::1c2:3ff:fe04:506"), QStringLiteral("fe80::1c2:3ff:fe04:506")},
         {"a local socket", socketAddress(AF_UNIX, "/tmp/x"), {}},
+        {"IPv6 link-local on an interface", linkLocalOnLoopback(), QStringLiteral("fe80::5%lo")},
         {"IPv4 cut short", socketAddress(AF_INET, "10.1.2.3").left(6), {}},
         {"IPv6 cut short", socketAddress(AF_INET6, "::2").left(16), {}},
         {"one byte", QByteArray(1, '\x02'), {}},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/FreeLoopbackPort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -87,7 +89,7 @@ public:
                          .arg(users);
         }
         for (int attempt = 0; attempt < 3; ++attempt) {
-            m_port = freePort();
+            m_port = zr::test::freeLoopbackPort();
             if (m_port == 0)
                 return false;
             const QString config = workFolder + QStringLiteral("/lighttpd.conf");
@@ -149,23 +151,6 @@ private:
     static QStringList serverFolders()
     {
         return {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin")};
-    }
-
-    static quint16 freePort()
-    {
-        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (socket < 0)
-            return 0;
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        quint16 port = 0;
-        if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-            && ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        ::close(socket);
-        return port;
     }
 
     static bool accepts(quint16 port)

@@ -7,6 +7,7 @@
 #include "platform/dispatch/ZRDispatchSemaphore.h"
 #include "platform/http/ZRHTTPClient.h"
 #include "platform/secrets/ZRSecretStore.h"
+#include "tests/support/FreeLoopbackPort.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -173,23 +174,6 @@ public:
     bool setSecret(const QString&, const QString&, const QByteArray&, const QString&) override { return false; }
 };
 
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        const quint16 port = ntohs(address.sin_port);
-        if (port > 1024 && port < 60000)
-            return port;
-    }
-    return 0;
-}
 
 class FileServer : public ::testing::Test {
 protected:
@@ -211,7 +195,7 @@ protected:
         configuration.peers = peers;
         configuration.defaults = defaults;
         configuration.listenAddress = QStringLiteral("127.0.0.1");
-        configuration.firstPort = freePortPair();
+        configuration.firstPort = zr::test::freeLoopbackPort();
         configuration.sync = [this](const std::shared_ptr<ZRFileAccessController>& controller, ZRError* failure) {
             const std::lock_guard lock(syncMutex);
             synced.append(controller->identifier());

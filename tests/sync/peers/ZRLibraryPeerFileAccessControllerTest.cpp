@@ -12,6 +12,7 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/secrets/ZRSecretStore.h"
+#include "tests/support/FreeLoopbackPort.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -41,23 +42,6 @@ QString userOf(const QString& id)
     return ZRLibraryPeer::userName(serviceType, id);
 }
 
-quint16 freePort()
-{
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        const quint16 port = ntohs(address.sin_port);
-        if (port > 1024 && port < 60000)
-            return port;
-    }
-    return 0;
-}
 
 ZRTLSIdentity identityNamed(const QString& name)
 {
@@ -208,7 +192,7 @@ std::shared_ptr<Computer> startComputer(const QString& id)
     configuration.publisher = std::make_shared<SilentPublisher>();
     configuration.systemDomainName = QStringLiteral("(none)");
     configuration.listenAddress = QStringLiteral("127.0.0.1");
-    configuration.firstPort = freePort();
+    configuration.firstPort = zr::test::freeLoopbackPort();
     computer->server = ZRLibraryFileServer::create(configuration);
     computer->server->setPermissionDelegate(computer->host);
     ZRError error;
@@ -237,7 +221,7 @@ public:
     {
         ZRError error;
         for (int attempt = 0; attempt < 5 && !m_server.isRunning(); ++attempt)
-            m_server.start(freePort(), &error, QStringLiteral("127.0.0.1"));
+            m_server.start(zr::test::freeLoopbackPort(), &error, QStringLiteral("127.0.0.1"));
         EXPECT_TRUE(m_server.isRunning()) << error.debugDescription().toStdString();
     }
     ~ScriptedServer() { m_server.stop(); }

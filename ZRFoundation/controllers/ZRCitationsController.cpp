@@ -73,27 +73,43 @@ std::shared_ptr<ZRCitationItem> ZRCitationsController::newItem(
     return item;
 }
 
-std::shared_ptr<ZRCitation> ZRCitationsController::newCitationOfPublications(
-    const PublicationList& publications, const std::shared_ptr<ZRManagedObject>& manuscript, bool temporary)
+std::shared_ptr<ZRCitation> ZRCitationsController::newCitationOfPublications(const PublicationList& publications,
+    const std::shared_ptr<ZRManagedObject>& manuscript, bool temporary, const std::function<void(ZRCitation&)>& prepare)
 {
     std::shared_ptr<ZRCitation> citation;
     inTransaction([&] {
-        citation = newCitationOfType(0, temporary);
-        if (!citation)
-            return true;
-        if (manuscript)
-            citation->setObject_id(manuscript->uuid());
-        citation->setDirty(true);
         // A temporary citation is never stored: items pointing at it would be
         // orphans.
-        if (temporary)
+        if (temporary) {
+            citation = newCitationOfType(0, true);
+            if (citation && manuscript)
+                citation->setObject_id(manuscript->uuid());
             return true;
+        }
+        // The row is written once, with its manuscript and the caller's
+        // values: a manuscript's reading makes a citation per field, and
+        // writing the whole row again for each of those cost every one of
+        // them updates.
+        citation = ZRManagedObject::newObject<ZRCitation>(persistentStoreCoordinator(), sharedController());
+        if (!citation)
+            return true;
+        citation->setType(0);
+        if (manuscript)
+            citation->setObject_id(manuscript->uuid());
+        if (prepare)
+            prepare(*citation);
+        citation->setDirty(true);
+        citation->save();
+        registerNewObjectWithContext(citation);
         qint64 priority = 0;
         for (const std::shared_ptr<ZRManagedObject>& publication : publications) {
             if (publication)
                 newItem(*citation, *publication, priority++);
         }
-        citation->save();
+        // Announced again with its items in place, as saved and as added.
+        const std::shared_ptr<ZRManagedObjectsController> own = citation->controller();
+        if (!own || own->sendsNotifications())
+            citation->sendUpdateNotification();
         registerNewObjectWithContext(citation);
         return true;
     });

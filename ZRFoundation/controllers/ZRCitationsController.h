@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ZRCitation;
@@ -41,9 +42,11 @@ public:
     // In one transaction: a citation of type 0 in the manuscript with one item
     // per publication (positions 0, 1, 2...); a stored citation is announced
     // again once its manuscript and items are in place. The items of a
-    // temporary citation are not stored.
-    std::shared_ptr<ZRCitation> newCitationOfPublications(
-        const PublicationList& publications, const std::shared_ptr<ZRManagedObject>& manuscript, bool temporary);
+    // temporary citation are not stored. `prepare`, when given, sets values
+    // of a stored citation before its row is first written.
+    std::shared_ptr<ZRCitation> newCitationOfPublications(const PublicationList& publications,
+        const std::shared_ptr<ZRManagedObject>& manuscript, bool temporary,
+        const std::function<void(ZRCitation&)>& prepare = {});
 
     // Deferred while the coordinator is suspended; otherwise, in one
     // transaction, the citation's items and then the citation as the base

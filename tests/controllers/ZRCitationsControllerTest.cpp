@@ -85,6 +85,27 @@ TEST_F(Citations, ANewCitationNumbersItsItemsInOrderAndIsAnnouncedTwice)
     EXPECT_TRUE(citations->citationItemsForCitation(empty).isEmpty());
 }
 
+// The values a caller prepares go into the row's one INSERT: no UPDATE of
+// the citation follows, and the announcements are those of a citation
+// saved twice.
+TEST_F(Citations, APreparedCitationIsWrittenOnceWithItsValues)
+{
+    AnnouncementRecorder added({zr::notificationNameForModelType(ZRModelTypeCitation, QStringLiteral("add"))});
+    StatementTrace trace(store->db());
+    const auto citation = citations->newCitationOfPublications(cited, manuscript, false, [](ZRCitation& made) {
+        made.setPriority(7);
+        made.setCitekey_format(21);
+    });
+    ASSERT_TRUE(citation && citation->rowUID());
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Citation ")), 1);
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO CitationItem ")), 3);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Citation ")), 0);
+    EXPECT_EQ(rowsOf(*store, QStringLiteral("SELECT priority, citekey_format, object_id FROM Citation WHERE uuid = '%1'").arg(citation->uuid()),
+                  {QStringLiteral("priority"), QStringLiteral("citekey_format"), QStringLiteral("object_id")}),
+        QStringList{QStringLiteral("7|21|%1").arg(manuscript->uuid())});
+    EXPECT_EQ(added.waitFor(2).size(), 2);
+}
+
 TEST_F(Citations, AManuscriptsCitationsComeInOrderWithTheirItemsFromTwoQueries)
 {
     const auto second = citations->newCitationOfPublications({cited[2]}, manuscript, false);

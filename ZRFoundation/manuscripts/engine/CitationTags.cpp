@@ -111,8 +111,8 @@ QList<std::shared_ptr<ZRCitation>> ZRAppHandler::citationsOfManuscript(const std
     return citations && record ? citations->citationsForManuscript(record) : QList<std::shared_ptr<ZRCitation>>();
 }
 
-std::shared_ptr<ZRCitation> ZRAppHandler::citationWithXML(
-    const std::optional<ZRXMLElement>& xml, const QString& citationTag, std::optional<ZRCiteGroup>* group)
+std::shared_ptr<ZRCitation> ZRAppHandler::citationWithXML(const std::optional<ZRXMLElement>& xml,
+    const QString& citationTag, std::optional<ZRCiteGroup>* group, std::optional<qint64> priority)
 {
     const auto record = manuscript();
     const auto citations = libraryCitationsController();
@@ -170,6 +170,7 @@ std::shared_ptr<ZRCitation> ZRAppHandler::citationWithXML(
         cites = ZRCiteGroup::citeGroupWithPartialXMLRepresentation(citeList, keys, tagRange).cites();
     }
 
+    const quint32 format = manuscriptCitekeyFormat();
     std::shared_ptr<ZRCitation> citation = existing;
     if (citation) {
         if (!found.isEmpty() && publicationsOfCitation(citation) != found)
@@ -177,14 +178,18 @@ std::shared_ptr<ZRCitation> ZRAppHandler::citationWithXML(
     } else {
         if (found.isEmpty())
             return nullptr;
-        citation = citations->newCitationOfPublications(asManagedObjects(found), record, false);
+        // The XML's values, the manuscript's format and the place the caller
+        // gives are written with the new row rather than in further saves.
+        citation = citations->newCitationOfPublications(asManagedObjects(found), record, false, [&](ZRCitation& made) {
+            if (xml)
+                zr::citationxml::setValuesFromPartialXMLRepresentation(
+                    made, *xml, QStringLiteral("citation"), {QStringLiteral("priority")});
+            made.setCitekey_format(format);
+            if (priority)
+                made.setPriority(*priority);
+        });
         if (!citation)
             return nullptr;
-        if (xml)
-            zr::citationxml::setValuesFromPartialXMLRepresentation(
-                *citation, *xml, QStringLiteral("citation"), {QStringLiteral("priority")});
-        citation->setDirty(true);
-        citation->save();
     }
 
     const auto items = citation->citationItems();
@@ -197,7 +202,6 @@ std::shared_ptr<ZRCitation> ZRAppHandler::citationWithXML(
     citations->deDuplicateCitationItemsForCitation(citation);
     citation->cacheCitationItems(std::nullopt);
 
-    const quint32 format = manuscriptCitekeyFormat();
     if (group) {
         const auto kept = citation->citationItems();
         if (kept.size() != cites.size()) {

@@ -14,6 +14,7 @@
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <algorithm>
@@ -31,6 +32,9 @@ struct ScanEntry {
 };
 
 using CitationList = QList<std::shared_ptr<ZRCitation>>;
+
+// How long consecutive runs of the metadata scan may share one transaction.
+constexpr qint64 runsTransactionMilliseconds = 100;
 
 void setBibliographyFlag(const std::shared_ptr<ZRPublication>& record, bool value)
 {
@@ -396,23 +400,19 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
     bool cancelled = false;
     bool bibliography = false;
 
-    for (qsizetype i = 0; i < runs.size(); ++i) {
-        if (shouldCancel()) {
-            cancelled = true;
-            break;
-        }
+    const auto resolveRun = [&](qsizetype i) {
         if (showProgress)
             setModificationSubtaskProgress(0.7 + double(i + 1) * 0.3 / double(runs.size()));
         QList<ScanEntry>& run = runs[i];
         if (run.isEmpty())
-            continue;
+            return;
         if (run.last().group.isBibliography()) {
             const ScanEntry& entry = run.last();
             std::optional<QString> visible;
             if (entry.item) {
                 visible = visibleStringForItem(entry.item);
                 if (!visible->isNull() && visible->isEmpty())
-                    continue;
+                    return;
             }
             ZRManuscriptScanRecord found;
             found.bibliography = true;
@@ -423,7 +423,7 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
             scan.append(found);
             bibliography = true;
             setBibliographyFlag(record, true);
-            continue;
+            return;
         }
 
         coordinator->transaction([&] {
@@ -446,7 +446,10 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
                     if (containsCitation(found, zr::citationxml::existingCitationWithPartialXMLRepresentation(*xml, citations.get())))
                         removeUUIDChildren(*xml);
                     std::optional<ZRCiteGroup> group = entry.group;
-                    citation = citationWithXML(xml, visible, &group);
+                    // A run of one field keeps the record made for it, at
+                    // the next place.
+                    citation = citationWithXML(
+                        xml, visible, &group, run.size() == 1 ? std::optional<qint64>(priority) : std::nullopt);
                     if (group)
                         entry.group = *group;
                 } else {
@@ -527,10 +530,16 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
             }
             if (!citation)
                 return true;
-            citation->setPriority(priority++);
-            citation->setDirty(true);
-            citation->setCitekey_format(group.citekeyFormat());
-            citation->save();
+            // A record already as it must be is not written again: a
+            // document read anew mostly finds its citations where they were.
+            if (citation->dirty() || citation->priority() != priority
+                || citation->citekey_format() != qint64(group.citekeyFormat())) {
+                citation->setPriority(priority);
+                citation->setDirty(true);
+                citation->setCitekey_format(group.citekeyFormat());
+                citation->save();
+            }
+            ++priority;
             used.append(citation);
             ZRManuscriptScanRecord made;
             made.citation = citation;
@@ -544,6 +553,25 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
             }
             made.containerItem = container;
             scan.append(made);
+            return true;
+        });
+    };
+    // Each run's records change inside one transaction, and consecutive runs
+    // share it for up to a bounded time: a commit of its own for every run
+    // had a long document wait on the disk once per citation, while one
+    // transaction for the whole scan would keep the library's other writers
+    // waiting as long as the application takes to answer for every field.
+    for (qsizetype i = 0; i < runs.size() && !cancelled;) {
+        QElapsedTimer held;
+        held.start();
+        coordinator->transaction([&] {
+            do {
+                if (shouldCancel()) {
+                    cancelled = true;
+                    break;
+                }
+                resolveRun(i++);
+            } while (i < runs.size() && held.elapsed() < runsTransactionMilliseconds);
             return true;
         });
     }

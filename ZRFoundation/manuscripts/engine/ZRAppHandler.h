@@ -477,8 +477,9 @@ public:
     // The record of an embedded citation (found by the XML's uuid when it is
     // this manuscript's, else made), its publications from the tag's keys or
     // else the XML; `group`, when given, gets the citation's rebuilt group.
-    std::shared_ptr<ZRCitation> citationWithXML(
-        const std::optional<ZRXMLElement>& xml, const QString& citationTag, std::optional<ZRCiteGroup>* group);
+    // A record made here is written with `priority` when one is given.
+    std::shared_ptr<ZRCitation> citationWithXML(const std::optional<ZRXMLElement>& xml, const QString& citationTag,
+        std::optional<ZRCiteGroup>* group, std::optional<qint64> priority = std::nullopt);
     // The tag citing the publications in the manuscript's format; empty when
     // no key can be made.
     QString citationTagForPublications(const PublicationList& publications, const std::optional<ZRCiteGroup>& group);

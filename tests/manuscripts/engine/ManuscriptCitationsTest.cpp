@@ -10,6 +10,7 @@
 #include "ZRFoundation/model/records/ZRCitationItem.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/operations/ZRManualClock.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -621,6 +622,50 @@ TEST_F(ManuscriptCitations, TouchingFieldsAreOneCitationAndACopiedFieldGetsAReco
     for (const auto& old : {first, second, gone})
         EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM Citation WHERE uuid = ?"), {old->uuid()}), 0);
     EXPECT_FALSE(record->hasBibliography());
+}
+
+// A document written elsewhere names only its publications: each field's
+// record is written once, in its place, and a second reading of the same
+// document finds every record as it is and writes none of them again.
+TEST_F(ManuscriptCitations, EachNewFieldsRecordIsWrittenOnceAndAReadingAgainWritesNone)
+{
+    const auto record = permanentManuscript();
+    const QList<std::shared_ptr<ZRPublication>> cited{
+        article(QStringLiteral("A")), article(QStringLiteral("B")), article(QStringLiteral("C"))};
+    for (const auto& publication : cited) {
+        ZRXMLElement element = ZRXMLElement::elementWithName(QStringLiteral("citation"));
+        ZRXMLElement list = ZRXMLElement::elementWithName(QStringLiteral("publications"));
+        list.addChild(cx::partialXMLRepresentation(*publication, publications().get()));
+        element.addChild(list);
+        document->addItem(publication->title(), QStringLiteral(" text "), QStringLiteral("[%1]").arg(publication->title()),
+            cx::compactText(element));
+    }
+    const auto scanned = [&] {
+        return onWorker([&] { return handler->refreshManuscriptInfoBasedOnCitationMetadataIncludingPlainTextCitekeys(true); });
+    };
+
+    zr::test::storage::StatementTrace trace(library->db());
+    const auto first = scanned();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->size(), 3);
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Citation ")), 3);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Citation ")), 0);
+    EXPECT_EQ(citedTitles(), (QList<QStringList>{{"A"}, {"B"}, {"C"}}));
+    for (qsizetype i = 0; i < 3; ++i) {
+        const QString uuid = first->at(i).citation->uuid();
+        EXPECT_EQ(count(library, QStringLiteral("SELECT priority FROM Citation WHERE uuid = ?"), {uuid}), i);
+        EXPECT_TRUE(document->items.at(i)->metadata.contains(QStringLiteral("<uuid>%1</uuid>").arg(uuid)));
+    }
+
+    trace.clear();
+    const auto again = scanned();
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->size(), 3);
+    for (qsizetype i = 0; i < 3; ++i)
+        EXPECT_EQ(again->at(i).citation->uuid(), first->at(i).citation->uuid());
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Citation ")), 0);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Citation ")), 0);
+    EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM Citation WHERE object_id = ?"), {record->uuid()}), 3);
 }
 
 TEST_F(ManuscriptCitations, TwoRewrittenCitationsInOneNoteKeepTheirPlaces)

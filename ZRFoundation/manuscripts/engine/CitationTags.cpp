@@ -40,8 +40,20 @@ ZRCitationsController::PublicationList asManagedObjects(const ZRAppHandler::Publ
     return {publications.cbegin(), publications.cend()};
 }
 
+bool sameText(const QString& a, const QString& b)
+{
+    return a == b && a.isNull() == b.isNull();
+}
+
 void copyCiteOntoItem(const ZRCite& cite, ZRCitationItem& item)
 {
+    // An item that already reads as the cite is not written again: most
+    // tags carry neither prefix, suffix nor locator, and a new item holds
+    // none either.
+    if (sameText(item.prefix(), cite.prefix()) && sameText(item.suffix(), cite.suffix())
+        && item.locator_type() == cite.locatorType() && sameText(item.locator(), cite.locator())
+        && item.suppressAuthor() == cite.suppressAuthor() && item.suppressYear() == cite.suppressYear() && !item.dirty())
+        return;
     item.setPrefix(cite.prefix());
     item.setSuffix(cite.suffix());
     item.setLocator_type(cite.locatorType());
@@ -269,7 +281,8 @@ QString ZRAppHandler::citationTagForPublications(
     return formatter.formattedCitekeyWithCitekeys(keys);
 }
 
-std::shared_ptr<ZRCitation> ZRAppHandler::newCitationWithCiteGroup(const ZRCiteGroup& group)
+std::shared_ptr<ZRCitation> ZRAppHandler::newCitationWithCiteGroup(
+    const ZRCiteGroup& group, std::optional<qint64> priority)
 {
     const auto library = libraryPublicationsController();
     const auto citations = libraryCitationsController();
@@ -293,7 +306,11 @@ std::shared_ptr<ZRCitation> ZRAppHandler::newCitationWithCiteGroup(const ZRCiteG
     }
     if (found.isEmpty())
         return nullptr;
-    auto citation = citations->newCitationOfPublications(asManagedObjects(found), manuscript(), false);
+    auto citation = citations->newCitationOfPublications(asManagedObjects(found), manuscript(), false,
+        [&](ZRCitation& made) {
+            if (priority)
+                made.setPriority(*priority);
+        });
     if (!citation)
         return nullptr;
     const auto items = citation->citationItems();

@@ -453,7 +453,8 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
                     if (group)
                         entry.group = *group;
                 } else {
-                    citation = newCitationWithCiteGroup(entry.group);
+                    citation = newCitationWithCiteGroup(
+                        entry.group, run.size() == 1 ? std::optional<qint64>(priority) : std::nullopt);
                 }
                 kept.append(entry);
                 if (citation) {
@@ -737,11 +738,8 @@ void ZRAppHandler::refreshManuscriptInfoBasedOnCitationTags()
                 bibliography = true;
                 continue;
             }
-            if (const auto citation = newCitationWithCiteGroup(group)) {
-                citation->setPriority(priority++);
-                citation->setDirty(true);
-                citation->save();
-            }
+            if (newCitationWithCiteGroup(group, priority))
+                ++priority;
         }
         return true;
     });

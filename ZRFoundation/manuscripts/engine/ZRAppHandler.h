@@ -483,9 +483,11 @@ public:
     // The tag citing the publications in the manuscript's format; empty when
     // no key can be made.
     QString citationTagForPublications(const PublicationList& publications, const std::optional<ZRCiteGroup>& group);
-    // A new saved record for a tag found in plain text; null when no key
-    // finds a publication or one of them is ignored.
-    std::shared_ptr<ZRCitation> newCitationWithCiteGroup(const ZRCiteGroup& group);
+    // A new saved record for a tag found in plain text, written with
+    // `priority` when one is given; null when no key finds a publication or
+    // one of them is ignored.
+    std::shared_ptr<ZRCitation> newCitationWithCiteGroup(
+        const ZRCiteGroup& group, std::optional<qint64> priority = std::nullopt);
     QList<ZRCitationTagDescription> tagDescriptionsForManuscriptString(const QString& text);
 
     // ------------------------------------------------------------------

@@ -663,8 +663,8 @@ TEST_F(ManuscriptCitations, EachNewFieldsRecordIsWrittenOnceAndAReadingAgainWrit
     ASSERT_EQ(again->size(), 3);
     for (qsizetype i = 0; i < 3; ++i)
         EXPECT_EQ(again->at(i).citation->uuid(), first->at(i).citation->uuid());
-    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Citation ")), 0);
-    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Citation ")), 0);
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Citation")), 0);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Citation")), 0) << "neither a citation nor an item";
     EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM Citation WHERE object_id = ?"), {record->uuid()}), 3);
 }
 
@@ -828,6 +828,31 @@ TEST_F(ManuscriptCitations, TheCiteTagScanDetectsTheFormatAndPlacesUnresolvedKey
         EXPECT_EQ(citationRecords()->citationsForManuscript(record).size(), c.citations);
         EXPECT_EQ(handler->unresolvedCitekeyPositions(), c.positions);
     }
+}
+
+// Each tag's record is written once, in its place.
+TEST_F(ManuscriptCitations, TheCiteTagScanWritesEachRecordOnceInItsPlace)
+{
+    plainDocumentCiting(QStringLiteral("Smith"), QString());
+    auto jones = article(QStringLiteral("Jones"));
+    jones->setCitekey(QStringLiteral("jones2011"));
+    ASSERT_TRUE(jones->save());
+    handler->setPlaceholderManuscriptFromURL();
+    document->mainText = QStringLiteral("First [@smith2010, p. 33], then [@jones2011] and [@jones2011; @smith2010].\n");
+
+    zr::test::storage::StatementTrace trace(library->db());
+    onWorker([&] {
+        handler->refreshManuscriptInfoBasedOnCitationTags();
+        return 0;
+    });
+    const auto citations = citationRecords()->citationsForManuscript(handler->manuscript());
+    ASSERT_EQ(citations.size(), 3);
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Citation ")), 3);
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO CitationItem ")), 4);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Citation ")), 0);
+    for (qsizetype i = 0; i < citations.size(); ++i)
+        EXPECT_EQ(citations.at(i)->priority(), i);
+    EXPECT_EQ(citedTitles(), (QList<QStringList>{{"Smith"}, {"Jones"}, {"Jones", "Smith"}}));
 }
 
 TEST_F(ManuscriptCitations, TheCiteTagScanCitesThePublicationsPandocReadsInItsOrder)

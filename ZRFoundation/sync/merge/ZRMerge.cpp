@@ -204,7 +204,10 @@ bool ZRCxxSyncSession::merge(ZRError* error)
                 },
                 this);
             const int closed = sqlite3_close(connection);
-            connection = nullptr;
+            // A connection that cannot close (a statement still open) is left to the closer, whose
+            // sqlite3_close_v2 frees it once its last statement is finalised, rather than leaked.
+            if (closed == SQLITE_OK)
+                connection = nullptr;
             if (closed != SQLITE_OK) {
                 zrSetError(error,
                     ZRError(ZRMergeContextErrorDomain, ZRMergeContextErrorCannotCloseHandle,

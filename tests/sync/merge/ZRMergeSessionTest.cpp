@@ -8,6 +8,8 @@
 
 #include <QMap>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include <QFileInfo>
@@ -109,6 +111,79 @@ TEST(ZRMergeSession, APatchMergesThroughThePrivateConnectionAndANewSessionClears
     EXPECT_FALSE(calls.contains(QStringLiteral("cancel")));
     EXPECT_TRUE(delegate->applied.contains(QFileInfo(patch).fileName()));
     EXPECT_TRUE(MergeLibraries::titles(*libraries.a).contains(QStringLiteral("From B")));
+}
+
+// A statement left open on the session's private connection: the engine's
+// work is done, but the connection cannot close. Opened by an extension that
+// SQLite runs on every new connection, armed for the library's file only.
+struct OpenStatementOnClose {
+    static inline std::mutex mutex;
+    static inline std::string targetPath;
+    static inline sqlite3_stmt* leftOpen = nullptr;
+
+    static int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*)
+    {
+        const std::lock_guard lock(mutex);
+        const char* file = sqlite3_db_filename(db, "main");
+        if (leftOpen || targetPath.empty() || !file || targetPath != file)
+            return SQLITE_OK;
+        sqlite3_prepare_v2(db, "SELECT 1", -1, &leftOpen, nullptr);
+        return SQLITE_OK;
+    }
+    explicit OpenStatementOnClose(const QString& path)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            targetPath = QFileInfo(path).absoluteFilePath().toStdString();
+        }
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&onOpen));
+    }
+    ~OpenStatementOnClose()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&onOpen));
+        const std::lock_guard lock(mutex);
+        targetPath.clear();
+        if (leftOpen)
+            sqlite3_finalize(leftOpen);
+        leftOpen = nullptr;
+    }
+    static bool armedAConnection()
+    {
+        const std::lock_guard lock(mutex);
+        return leftOpen != nullptr;
+    }
+};
+
+TEST(ZRMergeSession, AConnectionThatCannotCloseGivesCode17AfterTheMergeEnded)
+{
+    MergeLibraries libraries;
+    libraries.shareGlobalID();
+    libraries.addPublicationOnB(QStringLiteral("Merged before the close"));
+    const QString patch = libraries.exportPatchOfB();
+
+    auto delegate = std::make_shared<SessionRecordingDelegate>();
+    ZRCxxSyncSession session(libraries.a->db(), QFileInfo(patch).fileName(), QFileInfo(patch).path(), delegate);
+    ZRError error;
+    {
+        const OpenStatementOnClose openStatement(libraries.a->databasePath());
+        // The engine ran to its end: the merge answers YES, and the failed close is the error.
+        EXPECT_TRUE(session.merge(&error));
+        ASSERT_TRUE(OpenStatementOnClose::armedAConnection()) << "the session opened no connection of its own";
+    }
+    EXPECT_EQ(error.domain(), ZRMergeContextErrorDomain);
+    EXPECT_EQ(error.code(), 17);
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Failed to close the sync database handle: 1"));
+    EXPECT_EQ(delegate->calls().last(), QStringLiteral("end"));
+    EXPECT_FALSE(delegate->calls().contains(QStringLiteral("cancel")));
+    EXPECT_TRUE(MergeLibraries::titles(*libraries.a).contains(QStringLiteral("Merged before the close")));
+
+    // Without the open statement the next session closes cleanly.
+    libraries.addPublicationOnB(QStringLiteral("Merged after"));
+    const QString second = libraries.exportPatchOfB();
+    ZRCxxSyncSession next(libraries.a->db(), QFileInfo(second).fileName(), QFileInfo(second).path(), delegate);
+    ZRError clean;
+    EXPECT_TRUE(next.merge(&clean));
+    EXPECT_TRUE(clean.isNull()) << clean.debugDescription().toStdString();
 }
 
 } // namespace

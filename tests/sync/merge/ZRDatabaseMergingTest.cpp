@@ -137,4 +137,79 @@ TEST_F(ZRDatabaseMergingTest, AnEmptyListCompletesWithoutErrorAndAnswersNothing)
     EXPECT_TRUE(run.completions.first().isNull());
 }
 
+// A file offered while a merge runs is refused with code 15 ("Already
+// merging") and answers nothing, so it is fetched again; the running merge
+// goes on. Refused by the service itself when the service runs the merge, and
+// by the merge context when someone else started the merge.
+TEST_F(ZRDatabaseMergingTest, AFileOfferedWhileAMergeRunsIsRefusedWith15AndAnswersNothing)
+{
+    libraries.addPublicationOnB(QStringLiteral("Running"));
+    const QString running = libraries.exportPatchOfB();
+    libraries.addPublicationOnB(QStringLiteral("Offered meanwhile"));
+    const QString offered = libraries.exportPatchOfB();
+
+    struct Offer {
+        QSet<QString> answer{QStringLiteral("not called")};
+        QList<ZRError> completions;
+        bool sessionGiven = false;
+    };
+    std::atomic<int> criticalAlerts{0};
+    ZRNotificationCenter::defaultCenter().addObserver(
+        this, ZRRemoteLibraryManagerSyncFailedCritical, QVariant(), [&](const ZRNotification&) { ++criticalAlerts; });
+    const auto offerWhileStarting = [&](Offer& offer) {
+        ZRNotificationCenter::defaultCenter().addObserver(
+            &offer, ZRWillStartMergeNotification, QVariant(), [&](const ZRNotification&) {
+                offer.answer = ZRDatabaseMerging::mergeWithDatabaseShared(offered, QVariant(),
+                    [&](const std::shared_ptr<ZRMerge>& session, const ZRError& error) {
+                        offer.sessionGiven = session != nullptr;
+                        offer.completions.append(error);
+                    });
+            });
+    };
+
+    // The service runs the merge: it refuses at once, without an alert.
+    Offer toService;
+    offerWhileStarting(toService);
+    const ServiceRun run = runService({running});
+    ZRNotificationCenter::defaultCenter().removeObserver(&toService);
+    ASSERT_EQ(toService.completions.size(), 1);
+    EXPECT_EQ(toService.completions.first().domain(), ZRMergeContextErrorDomain);
+    EXPECT_EQ(toService.completions.first().code(), 15);
+    EXPECT_FALSE(toService.sessionGiven);
+    EXPECT_TRUE(toService.answer.isEmpty());
+    EXPECT_EQ(criticalAlerts.load(), 0);
+    ASSERT_EQ(run.completions.size(), 1);
+    EXPECT_TRUE(run.completions.first().isNull()) << run.completions.first().debugDescription().toStdString();
+    ASSERT_TRUE(run.answer);
+    EXPECT_EQ(*run.answer, QSet<QString>{QFileInfo(running).fileName()});
+    EXPECT_FALSE(MergeLibraries::titles(*libraries.a).contains(QStringLiteral("Offered meanwhile")));
+
+    // The merge context runs a merge the service did not start: the context refuses without an
+    // error, and the service answers 15 for it.
+    libraries.addPublicationOnB(QStringLiteral("Started elsewhere"));
+    const QString elsewhere = libraries.exportPatchOfB();
+    Offer toContext;
+    offerWhileStarting(toContext);
+    ZRError error;
+    EXPECT_TRUE(ZRMergeContext::defaultMergeContext()->mergeLocalDatabaseAtPath(
+        libraries.a->databasePath(), elsewhere, QVariant(), &error))
+        << error.debugDescription().toStdString();
+    ZRNotificationCenter::defaultCenter().removeObserver(&toContext);
+    ZRNotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_EQ(toContext.completions.size(), 1);
+    EXPECT_EQ(toContext.completions.first().domain(), ZRMergeContextErrorDomain);
+    EXPECT_EQ(toContext.completions.first().code(), 15);
+    EXPECT_TRUE(toContext.answer.isEmpty());
+    const QStringList titles = MergeLibraries::titles(*libraries.a);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Started elsewhere")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Offered meanwhile")));
+    EXPECT_FALSE(ZRDatabaseMerging::sharedInstance()->isMerging());
+
+    // Refused, the file is merged when offered again.
+    const ServiceRun again = runService({offered});
+    ASSERT_TRUE(again.answer);
+    EXPECT_TRUE(again.answer->contains(QFileInfo(offered).fileName()));
+    EXPECT_TRUE(MergeLibraries::titles(*libraries.a).contains(QStringLiteral("Offered meanwhile")));
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 // the remote global id.
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
 #include "ZRFoundation/sync/merge/ZRMergeContext.h"
 #include "platform/defaults/ZRUserDefaults.h"
@@ -180,6 +182,98 @@ TEST_F(ZRMergeContextTest, WhileSettingUpSyncAMismatchAdoptsTheRemoteGlobalID)
     }
     EXPECT_EQ(ZRUserDefaults::standardUserDefaults()->stringForKey(ZRLibraryGlobalIDKey), remoteID);
     ZRUserDefaults::standardUserDefaults()->setObject(QVariant(), ZRSettingUpSyncDefaultsKey);
+}
+
+// The full-text index and the look-up service are paused around the replay of
+// the merged rows, and only what this merge paused is resumed: a service that
+// someone else had paused stays paused.
+TEST_F(ZRMergeContextTest, TheReplayPausesTheServicesAndResumesOnlyThoseItPaused)
+{
+    libraries.shareGlobalID();
+    libraries.addPublicationOnB(QStringLiteral("Replayed while paused"));
+    const QString patch = libraries.exportPatchOfB();
+
+    std::mutex mutex;
+    QStringList events;
+    const auto note = [&](const QString& event) {
+        const std::lock_guard lock(mutex);
+        events.append(event);
+    };
+    using Service = ZRLibraryManager::Service;
+    // The index was running (its pause answers YES); the look-ups were paused already (NO).
+    ZRLibraryManager::registerService(Service::FullText,
+        {[&] { note(QStringLiteral("pause index")); return true; }, [&] { note(QStringLiteral("resume index")); }});
+    ZRLibraryManager::registerService(Service::CrossRefLookups,
+        {[&] { note(QStringLiteral("pause look-ups")); return false; }, [&] { note(QStringLiteral("resume look-ups")); }});
+    ZRNotificationCenter::defaultCenter().addObserver(this, ZRMergeChangeReplayStartedNotification, QVariant(),
+        [&](const ZRNotification&) { note(QStringLiteral("replay starts")); });
+    ZRNotificationCenter::defaultCenter().addObserver(this, ZRMergeShouldCleanUpNotification, QVariant(),
+        [&](const ZRNotification&) { note(QStringLiteral("clean up")); });
+    // The finalising step's progress brackets the replay: 0.80 before it, 0.85 after.
+    ZRNotificationCenter::defaultCenter().addObserver(this, ZRRemoteLibraryManagerSyncProgressUpdated, QVariant(),
+        [&](const ZRNotification& notification) {
+            const double fraction = notification.userInfo()
+                                        .value(ZRRemoteLibraryManagerSyncNotificationKeyStatusObject)
+                                        .value<ZRRemoteLibraryManagerStatus>()
+                                        .progress();
+            if (fraction == 0.80)
+                note(QStringLiteral("replay"));
+            if (fraction == 0.85)
+                note(QStringLiteral("replayed"));
+        });
+
+    // The replay announces the merged objects with its intent (2).
+    ZRNotificationCenter::defaultCenter().addObserver(this, QString(), QVariant(), [&](const ZRNotification& notification) {
+        if (notification.userInfo().value(ZRManagedObjectNotificationIntentKey) != QVariant(2))
+            return;
+        const std::lock_guard lock(mutex);
+        if (events.isEmpty() || events.last() != QStringLiteral("objects replayed"))
+            events.append(QStringLiteral("objects replayed"));
+    });
+
+    ZRError error;
+    const bool merged = context->mergeLocalDatabaseAtPath(libraries.a->databasePath(), patch, QVariant(), &error);
+    ZRNotificationCenter::defaultCenter().removeObserver(this);
+    ZRLibraryManager::unregisterService(Service::FullText);
+    ZRLibraryManager::unregisterService(Service::CrossRefLookups);
+    ASSERT_TRUE(merged) << error.debugDescription().toStdString();
+    EXPECT_TRUE(MergeLibraries::titles(*libraries.a).contains(QStringLiteral("Replayed while paused")));
+    EXPECT_EQ(events,
+        (QStringList{QStringLiteral("replay starts"), QStringLiteral("replay"), QStringLiteral("pause index"), QStringLiteral("pause look-ups"),
+            QStringLiteral("objects replayed"), QStringLiteral("resume index"), QStringLiteral("replayed"),
+            QStringLiteral("clean up")}));
+}
+
+// A merge folder that cannot be made is a critical alert that stops the
+// program: through the host's handler when one is installed, else an abort.
+TEST_F(ZRMergeContextTest, AMergeFolderThatCannotBeMadeStopsThroughTheHostsHandler)
+{
+    const QString folder = ZRMergeContext::mergeFolderPath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder); // a plain file where the folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QStringList alert;
+    ZRMergeContext::setStopHandler([&](const QString& title, const QString& message, const QString& button) {
+        alert = {title, message, button};
+    });
+    const auto made = ZRMergeContext::make();
+    ZRMergeContext::setStopHandler(nullptr);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(alert, (QStringList{QStringLiteral("Error creating folder"), folder, QStringLiteral("OK")}));
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(ZRMergeContext::make(), "");
+
+    // With the folder makeable, nothing stops.
+    ASSERT_TRUE(QFile::remove(folder));
+    ZRMergeContext::setStopHandler([&](const QString&, const QString&, const QString&) { alert = {QStringLiteral("again")}; });
+    alert.clear();
+    EXPECT_TRUE(ZRMergeContext::make());
+    ZRMergeContext::setStopHandler(nullptr);
+    EXPECT_TRUE(alert.isEmpty());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 } // namespace

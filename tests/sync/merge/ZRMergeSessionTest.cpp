@@ -113,6 +113,32 @@ TEST(ZRMergeSession, APatchMergesThroughThePrivateConnectionAndANewSessionClears
     EXPECT_TRUE(MergeLibraries::titles(*libraries.a).contains(QStringLiteral("From B")));
 }
 
+// A checkpoint or patch of some thousand rows: the statements over the
+// engine's work tables outgrow the statement journal the process keeps in
+// memory, which once failed every such merge with "database or disk is full".
+TEST(ZRMergeSession, APatchOfTenThousandRowsMergesThroughThePrivateConnection)
+{
+    MergeLibraries libraries;
+    libraries.shareGlobalID();
+    ASSERT_TRUE(libraries.b->transaction([&] {
+        return libraries.b->executeSQL(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n LIMIT 10000) "
+                           "INSERT INTO Publication (uuid, title) SELECT printf('PUB-%05d', i), 'Title ' || i FROM n"));
+    }));
+    const QString patch = libraries.exportPatchOfB();
+    auto delegate = std::make_shared<SessionRecordingDelegate>();
+    ZRCxxSyncSession session(libraries.a->db(), QFileInfo(patch).fileName(), QFileInfo(patch).path(), delegate);
+    ZRError error;
+    EXPECT_TRUE(session.merge(&error)) << error.debugDescription().toStdString();
+    EXPECT_TRUE(error.isNull()) << error.debugDescription().toStdString();
+    EXPECT_FALSE(delegate->calls().contains(QStringLiteral("cancel")));
+    EXPECT_EQ(delegate->calls().last(), QStringLiteral("end"));
+    EXPECT_EQ(zr::test::storage::rowsOf(*libraries.a,
+                  QStringLiteral("SELECT count(*) AS n, min(title) AS first FROM Publication WHERE uuid LIKE 'PUB-%'"),
+                  {QStringLiteral("n"), QStringLiteral("first")}),
+        QStringList{QStringLiteral("10000|Title 0")});
+}
+
 // A statement left open on the session's private connection: the engine's
 // work is done, but the connection cannot close. Opened by an extension that
 // SQLite runs on every new connection, armed for the library's file only.

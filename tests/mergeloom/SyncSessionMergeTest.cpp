@@ -267,6 +267,25 @@ TEST_F(MergeTest, AnUpdateOfARowMissingHereBringsTheRowAndItsInsertionChangesNot
     EXPECT_EQ(b->dumpData(), a.dumpData());
 }
 
+// A row missing here while this library already knows a newer change of one of its columns (merged
+// earlier, from a third device): the row comes in with that change's value, not the remote copy's.
+// Rows present here are never touched by it.
+TEST_F(MergeTest, ARowBroughtInTakesTheNewerColumnChangeKnownHere)
+{
+    const std::string z = a.addPublication("Z as A wrote it");
+    const std::string insertion = a.exportPatch(patches);
+    b->setCapture(false);
+    for (const std::string& uuid : {z, p}) {
+        b->exec("INSERT INTO changeLog (modifiedDate, modTable, modUUID, modType, modColumn, modValue, device, "
+                "dbRevision) VALUES (1900000000.5, 'Publication', '"
+            + uuid + "', 2, 'title', 'newer, from C', 'device-C', 'revision-of-C')");
+    }
+    b->setCapture(true);
+    ASSERT_TRUE(b->merge(insertion).done);
+    EXPECT_EQ(titleOf(*b, z), "newer, from C");
+    EXPECT_EQ(titleOf(*b, p), "Base title");
+}
+
 TEST_F(MergeTest, ACancelledMergeLeavesTheLocalDatabaseUnchanged)
 {
     a.set("Publication", p, "title", "never arrives");

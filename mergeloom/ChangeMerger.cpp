@@ -298,21 +298,38 @@ void ChangeMerger::insertRows()
             }
         }
         const std::string mainTable = SQLStatementBuilder::qualifiedName("main", table);
-        runBound(db_,
+        const int copied = runBound(db_,
             SQLStatementBuilder::copyRows("main", remote_, table, columns,
                 "uuid IN (SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ? AND "
                 "action = 0) AND uuid NOT IN (SELECT uuid FROM "
                     + mainTable + " WHERE uuid IS NOT NULL)"),
             table);
-        sqlite3pp::query inserted(db_,
-            "SELECT uuid FROM " + mainTable
-                + " WHERE uuid IN (SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ? AND "
-                  "action = 0)");
-        inserted.bind_all(table);
-        for (const auto& row : inserted) {
-            insertedByMerge_.insert({table, row.get(0).value_or("")});
+        if (copied > 0) {
+            tablesWithInsertions_.insert(table);
         }
     }
+}
+
+bool ChangeMerger::insertedByMerge(const std::string& table, const std::string& uuid)
+{
+    if (!tablesWithInsertions_.count(table)) {
+        return false;
+    }
+    const auto [known, added] = insertedByMerge_.try_emplace({table, uuid}, false);
+    if (!added) {
+        return known->second;
+    }
+    // A row to bring in (action 0) was missing before the copy: present now, the copy inserted it.
+    auto& probe = insertionProbes_[table];
+    if (!probe) {
+        probe = std::make_unique<sqlite3pp::query>(db_,
+            "SELECT 1 FROM temp.mergeloom_rows WHERE tbl = ?1 AND uuid = ?2 AND action = 0 AND EXISTS (SELECT 1 FROM "
+                + SQLStatementBuilder::qualifiedName("main", table) + " WHERE uuid = ?2)");
+    }
+    probe->bind_all(table, uuid);
+    known->second = probe->begin() != probe->end();
+    probe->reset();
+    return known->second;
 }
 
 void ChangeMerger::settleUpdates()
@@ -388,7 +405,7 @@ void ChangeMerger::settleUpdates()
             continue;
         }
         const auto known = local.find(key);
-        if (insertedByMerge_.count({table, uuid})) {
+        if (insertedByMerge(table, uuid)) {
             // A row brought in just now: the winning change of the column known anywhere is its value.
             const bool localWins = known != local.end() && !beats(change, known->second);
             apply(key, localWins ? known->second.value : change.value);
@@ -400,7 +417,7 @@ void ChangeMerger::settleUpdates()
     // was missing then) and not in this one.
     for (const auto& [key, change] : local) {
         const auto& [table, uuid, column] = key;
-        if (insertedByMerge_.count({table, uuid}) && !incoming.count(key) && rowIsLive(table, uuid)) {
+        if (!incoming.count(key) && rowIsLive(table, uuid) && insertedByMerge(table, uuid)) {
             apply(key, change.value);
         }
     }

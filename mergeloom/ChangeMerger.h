@@ -2,9 +2,11 @@
 
 #include "mergeloom/SyncLink.h"
 #include "mergeloom/TableSchema.h"
+#include "mergeloom/sqlite3pp/query.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,7 +74,12 @@ private:
     // The synchronised tables by their names in upper case; row keys hold the names as the schema spells them.
     std::map<std::string, TableSchema> localTables_;
     std::map<std::string, TableSchema> remoteTables_;
-    std::set<RowKey> insertedByMerge_;
+    // Whether this merge's copy brought the row in: asked of the work tables only for rows an update
+    // touches, in tables the copy wrote to, and remembered; an insert patch then never asks.
+    bool insertedByMerge(const std::string& table, const std::string& uuid);
+    std::set<std::string> tablesWithInsertions_;
+    std::map<std::string, std::unique_ptr<sqlite3pp::query>> insertionProbes_;
+    std::map<RowKey, bool> insertedByMerge_;
     std::set<RowKey> doomed_;
 };
 

@@ -331,6 +331,11 @@ void ZRSpotlightOperation::indexPDFUsingIndexServer(ZRPDF& file)
     using namespace zr::searchindex;
     if (file.full_path().isEmpty() || file.uuid().isEmpty())
         return;
+    // The index keeps the checksum to tell a changed file later: a file
+    // whose checksum is still being worked out gets it now, as when the
+    // index is written here.
+    if (file.md5().isEmpty())
+        file.recalculateChecksums();
     QVariantMap info = additionRequestForPDF(file);
     if (info.size() != 5) {
         ZRLogInfo(QStringLiteral("Skipped indexing because operation info for index server is not valid:\n%1")

@@ -3,6 +3,9 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <type_traits>
 
 namespace {
@@ -64,6 +67,76 @@ void ZRManagedObjectMap::resetObjectContext()
         old = std::move(m_tables);
         m_tables.emplace();
     });
+}
+
+qsizetype ZRManagedObjectMap::releaseUnsharedObjects()
+{
+    if (!m_strong)
+        return 0;
+    // How many references the map's own tables hold of each object: its uuid
+    // entry, its row id entry and its place in its owner's list. Counted by
+    // address, so that no object is asked anything (under its lock) on the
+    // queue, as everywhere else in this map.
+    auto ownReferences = [this] {
+        QHash<const ZRManagedObject*, long> held;
+        for (const Entry& entry : std::as_const(m_tables->uuidMap))
+            ++held[entry.strong.get()];
+        for (const Entry& entry : std::as_const(m_tables->rowUIDMap))
+            ++held[entry.strong.get()];
+        for (const QList<Entry>& list : std::as_const(m_tables->objectIDMap)) {
+            for (const Entry& entry : list)
+                ++held[entry.strong.get()];
+        }
+        return held;
+    };
+    // First the objects nobody but the map holds; this step's copy adds one
+    // reference to each.
+    QList<ObjectPointer> candidates;
+    onQueue([&] {
+        if (!m_tables)
+            return;
+        const QHash<const ZRManagedObject*, long> held = ownReferences();
+        for (const Entry& entry : std::as_const(m_tables->uuidMap)) {
+            if (entry.strong && entry.strong.use_count() == held.value(entry.strong.get()))
+                candidates.append(entry.strong);
+        }
+    });
+    // Their flags, asked outside the queue: an unsaved or deferred change
+    // lives only in the instance.
+    candidates.removeIf([](const ObjectPointer& object) {
+        return object->dirty() || object->saveDeferred() || object->deletionDeferred();
+    });
+    if (candidates.isEmpty())
+        return 0;
+    // Then, in one step, those that still nobody took in between leave the
+    // tables; they are released outside the step, as in resetObjectContext:
+    // an object's destructor may come back to the map.
+    QList<ObjectPointer> released;
+    onQueue([&] {
+        if (!m_tables)
+            return;
+        const QHash<const ZRManagedObject*, long> held = ownReferences();
+        QSet<const ZRManagedObject*> doomed;
+        for (const ObjectPointer& object : std::as_const(candidates)) {
+            if (object.use_count() == held.value(object.get()) + 1)
+                doomed.insert(object.get());
+        }
+        if (doomed.isEmpty())
+            return;
+        auto drop = [&doomed](const Entry& entry) { return doomed.contains(entry.strong.get()); };
+        m_tables->uuidMap.removeIf([&](const auto& item) { return drop(item.value()); });
+        m_tables->rowUIDMap.removeIf([&](const auto& item) { return drop(item.value()); });
+        // An owner's list answers for all its referrers: one that lost a
+        // member is forgotten whole, so the next look-up asks the database.
+        m_tables->objectIDMap.removeIf(
+            [&](const auto& item) { return std::any_of(item.value().cbegin(), item.value().cend(), drop); });
+        for (const ObjectPointer& object : std::as_const(candidates)) {
+            if (doomed.contains(object.get()))
+                released.append(object);
+        }
+    });
+    candidates.clear();
+    return released.size();
 }
 
 QList<qint64> ZRManagedObjectMap::allRowUIDs() const

@@ -70,6 +70,12 @@ public:
     // one that replaced it; a referring object leaves its owner's list (the list
     // stays, possibly empty).
     void removeObject(const ObjectPointer& object);
+    // Lets go of the objects that nothing but this map holds and that carry
+    // no unsaved or deferred change: a later lookup loads the row again, and
+    // since nobody kept the old instance nobody can tell. Objects held
+    // anywhere else stay. Answers how many were let go. Only a strong map
+    // keeps objects nobody holds, so a weak one lets go of none.
+    qsizetype releaseUnsharedObjects();
     // Records the referring object under its current owner.
     void cacheReferringObject(const ObjectPointer& object);
     // Forgets the owner's whole list.

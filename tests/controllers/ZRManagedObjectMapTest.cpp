@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // An attached file (a referring object) with a row id and an owner.
@@ -130,6 +132,79 @@ TEST(IdentityMapStrength, AStrongMapKeepsObjectsAliveUntilResetAWeakOneDoesNot)
     EXPECT_EQ(held->uuid(), QStringLiteral("S")) << "a caller's object stays valid";
     held.reset();
     EXPECT_TRUE(keptWatch.expired()) << "released once the map let go";
+}
+
+// A file only the map holds, with nothing unsaved, is let go of: it is found
+// neither by uuid nor by row id and is destroyed. Every other file stays:
+// one held elsewhere, one with an unsaved change, one whose save or
+// deletion waits for a merge.
+TEST(IdentityMapRelease, LetsGoOfTheCleanObjectsNobodyElseHolds)
+{
+    struct Case {
+        const char* name;
+        bool heldElsewhere;
+        std::function<void(ZRManagedObject&)> state;
+        bool released;
+    };
+    const QList<Case> cases{
+        {"clean, held by the map alone", false, [](ZRManagedObject&) {}, true},
+        {"held by a caller too", true, [](ZRManagedObject&) {}, false},
+        {"with an unsaved change", false, [](ZRManagedObject& object) { object.setDirty(true); }, false},
+        {"with a deferred save", false, [](ZRManagedObject& object) { object.setSaveDeferred(true); }, false},
+        {"with a deferred deletion", false, [](ZRManagedObject& object) { object.setDeletionDeferred(true); }, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ZRManagedObjectMap map(true);
+        map.resetObjectContext();
+        auto pdf = file(5, QStringLiteral("A"));
+        pdf->setDirty(false);
+        test.state(*pdf);
+        const std::weak_ptr<ZRManagedObject> watch = pdf;
+        map.addObject(pdf);
+        if (!test.heldElsewhere)
+            pdf.reset();
+        EXPECT_EQ(map.releaseUnsharedObjects(), test.released ? 1 : 0);
+        EXPECT_EQ(!map.objectWithUUID(QStringLiteral("A")), test.released);
+        EXPECT_EQ(!map.objectWithRowUID(5), test.released);
+        EXPECT_EQ(watch.expired(), test.released);
+    }
+}
+
+// An owner's list answers for all of its files, so a list that lost one is
+// forgotten whole (the next look-up asks the database) while the files
+// someone holds stay findable by uuid.
+TEST(IdentityMapRelease, AFileLetGoOfTakesItsOwnersListAlong)
+{
+    ZRManagedObjectMap map(true);
+    map.resetObjectContext();
+    auto unshared = file(1, QStringLiteral("F"), QStringLiteral("P"));
+    const auto held = file(2, QStringLiteral("G"), QStringLiteral("P"));
+    const auto elsewhere = file(3, QStringLiteral("H"), QStringLiteral("Q"));
+    for (const auto& pdf : {unshared, held, elsewhere}) {
+        pdf->setDirty(false);
+        map.addObject(pdf);
+    }
+    unshared.reset();
+    EXPECT_EQ(map.releaseUnsharedObjects(), 1);
+    EXPECT_FALSE(map.childrenForParentUUID(QStringLiteral("P")));
+    EXPECT_EQ(map.objectWithUUID(QStringLiteral("G")), held);
+    EXPECT_EQ(map.objectWithRowUID(2), held);
+    ASSERT_TRUE(map.childrenForParentUUID(QStringLiteral("Q")));
+    EXPECT_EQ(*map.childrenForParentUUID(QStringLiteral("Q")), QList<ZRManagedObjectMap::ObjectPointer>{elsewhere});
+    map.addObject(held);
+    EXPECT_EQ(*map.childrenForParentUUID(QStringLiteral("P")), QList<ZRManagedObjectMap::ObjectPointer>{held});
+}
+
+TEST(IdentityMapRelease, AWeakMapHasNothingToLetGo)
+{
+    ZRManagedObjectMap map(false);
+    map.resetObjectContext();
+    const auto pdf = file(1, QStringLiteral("A"));
+    pdf->setDirty(false);
+    map.addObject(pdf);
+    EXPECT_EQ(map.releaseUnsharedObjects(), 0);
+    EXPECT_EQ(map.objectWithUUID(QStringLiteral("A")), pdf);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDefines.h"
@@ -25,6 +27,10 @@
 
 #include <algorithm>
 #include <climits>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -419,6 +425,7 @@ void ZRImportController::pluginDidFinishFinalOperation(const std::shared_ptr<ZRO
             const std::lock_guard lock(self->m_fieldsMutex);
             tally = self->m_importTallies.take(run);
         }
+        self->releaseStoredRecords();
         const ZRError error = self->importStoreError(tally);
         const auto importer = std::dynamic_pointer_cast<ZRPlugin>(operation->delegate());
         if (error && importer)
@@ -638,4 +645,50 @@ void ZRImportController::saveFinishedOperationsAfterProcessingOperation(const st
             zr::performAsynchronousBlockInMainQueue([observer, operation] { observer->didUpdateImport(operation); });
     }
     ZRPluginController::saveFinishedOperationsAfterProcessingOperation(operation);
+    releaseStoredRecords();
+}
+
+void ZRImportController::releaseStoredRecords() const
+{
+    // The records of the earlier passes that nobody holds any more (their
+    // operations, announcements and observers are done with them) leave the
+    // library's memory, with the people, keywords, containers and identifier
+    // rows stored for them, and so do the database pages the passes read and
+    // wrote: what an import holds stays bounded by a pass or two, not by the
+    // file. This pass's records are still held by what was just queued and
+    // go at a later pass or at the end. Whatever the library's window or
+    // anyone else holds stays, and a record let go of is read again when it
+    // is next asked for.
+    const std::shared_ptr<ZRLibraryStoreCoordinator> library = persistentLibraryStoreCoordinator();
+    if (!library)
+        return;
+    const QHash<QString, std::shared_ptr<ZRManagedObjectsController>> controllers = library->controllers();
+    // The caches that lead back to publications go first: people and
+    // keywords cache their publications, and a container its contents, and
+    // a publication its container, so each would keep the other alive though
+    // nobody else holds either (the people themselves stay: the index of
+    // their links keeps them). The caches fill again as they are next read.
+    for (const std::shared_ptr<ZRManagedObjectsController>& controller : controllers) {
+        for (const std::shared_ptr<ZRManagedObject>& object : controller->objectMap().allObjects()) {
+            if (const auto publication = std::dynamic_pointer_cast<ZRPublication>(object)) {
+                publication->clearPublicationsCache();
+                publication->clearBundleCache();
+            } else if (const auto person = std::dynamic_pointer_cast<ZRAuthor>(object)) {
+                person->clearPublicationsCache();
+            } else if (const auto keyword = std::dynamic_pointer_cast<ZRKeyword>(object)) {
+                keyword->clearPublicationsCache();
+            }
+        }
+    }
+    for (const std::shared_ptr<ZRManagedObjectsController>& controller : controllers)
+        controller->objectMap().releaseUnsharedObjects();
+    if (const std::shared_ptr<ZRSQLiteDatabase> database = library->db())
+        database->releaseCacheMemory();
+#ifdef __GLIBC__
+    // What was let go of goes back to the system. The allocator keeps freed
+    // memory for the thread that freed it, and the pool's threads that made
+    // the records are not those that free them, so without this an import's
+    // freed records stayed resident, per thread, to the end of the process.
+    malloc_trim(0);
+#endif
 }

@@ -798,6 +798,12 @@ bool ZRSQLiteDatabase::setAutoVacuumMode(int mode)
     }
 }
 
+void ZRSQLiteDatabase::releaseCacheMemory()
+{
+    if (sqlite3* const handle = m_databaseHandle.load())
+        sqlite3_db_release_memory(handle);
+}
+
 void ZRSQLiteDatabase::setBusyTimeout(int milliseconds)
 {
     if (sqlite3* const handle = m_databaseHandle.load())

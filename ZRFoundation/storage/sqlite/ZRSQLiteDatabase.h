@@ -200,6 +200,10 @@ public:
     QString encoding();
     quint64 cacheSize();
     bool setCacheSize(quint64 pages);
+    // Gives the memory of the page cache the connection does not need now
+    // back (pages of no open transaction); the cache fills again as it is
+    // read. The cache size stays.
+    void releaseCacheMemory();
     quint64 defaultCacheSize();
     bool setDefaultCacheSize(quint64 pages);
     quint64 pageSize();

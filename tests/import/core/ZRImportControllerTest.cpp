@@ -1,3 +1,4 @@
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
@@ -664,6 +665,49 @@ TEST_F(ImportControllerTest, TheLastImportDateIsALibraryDate)
 namespace {
 
 // Three text files whose operations each wait for their own gate.
+// An import lets the library's memory forget what it stored once nobody holds
+// it, so that a large file does not stay resident record by record: the
+// records of its earlier passes are read again when asked for, with their
+// stored values, while a record someone held all along stays the very
+// instance the library answers.
+TEST_F(ImportControllerTest, RecordsAnImportStoredStayInMemoryOnlyWhileSomeoneHoldsThem)
+{
+    runImport({QUrl::fromLocalFile(writeHomeFile(QStringLiteral("first/held.txt"), "x"))}, controller->media);
+    const QString heldUUID = rows(QStringLiteral("SELECT uuid FROM Publication")).value(0).value(QStringLiteral("uuid")).toString();
+    const std::shared_ptr<ZRManagedObjectsController> publications
+        = library()->controllerOfClass(QStringLiteral("ZRPublicationsController"));
+    ASSERT_TRUE(publications);
+    const std::shared_ptr<ZRManagedObject> held = publications->objectWithUUID(heldUUID);
+    ASSERT_TRUE(held);
+
+    // The clock never moves: the passes are cut by their size alone.
+    ZRClock::setShared(std::make_shared<ZRManualClock>());
+    QList<QUrl> urls;
+    for (qsizetype index = 0; index < 2 * ZRImportController::storedPassSize + 1; ++index)
+        urls.append(QUrl::fromLocalFile(writeHomeFile(QStringLiteral("bulk/%1.txt").arg(index, 5, 10, QLatin1Char('0')), "x")));
+    runImport(urls, controller->media);
+
+    const QList<QVariantMap> stored
+        = rows(QStringLiteral("SELECT uuid, title FROM Publication WHERE title <> 'held' ORDER BY title"));
+    ASSERT_EQ(stored.size(), urls.size());
+    qsizetype resident = 0;
+    for (const QVariantMap& row : stored) {
+        if (publications->objectMap().objectWithUUID(row.value(QStringLiteral("uuid")).toString()))
+            ++resident;
+    }
+    // The last pass may still be held by its announcements when the end is
+    // told; the others are let go of.
+    EXPECT_LE(resident, urls.size() - ZRImportController::storedPassSize);
+    const QString firstUUID = stored.constFirst().value(QStringLiteral("uuid")).toString();
+    EXPECT_FALSE(publications->objectMap().objectWithUUID(firstUUID)) << "the first pass's first record";
+    const auto read = std::dynamic_pointer_cast<ZRPublication>(publications->objectWithUUID(firstUUID));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->title(), QStringLiteral("00000"));
+    EXPECT_EQ(publications->objectWithUUID(firstUUID), read) << "one instance again once read";
+    EXPECT_EQ(publications->objectMap().objectWithUUID(heldUUID), held);
+    EXPECT_EQ(publications->objectWithUUID(heldUUID), held);
+}
+
 TEST_F(ImportControllerTest, ALargeImportIsStoredInPassesWhileItsLastRecordIsStillBeingRead)
 {
     // The clock never moves: no save is due for the time since the last one.

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <btparse.h>
@@ -214,10 +215,10 @@ private:
 
     void addField(QVariantMap& item, const ZRBtparseField& field)
     {
-        const QString name = string(field.name, field.line).toLower();
         // An empty value is valid BibTeX and simply says nothing.
         if (field.value.isEmpty())
             return;
+        const QString name = fieldName(field);
         const QString value = string(field.value, field.line);
         if (name.isEmpty() || value.isEmpty()) {
             notice();
@@ -254,6 +255,24 @@ private:
     QString m_filePath;
     EncodedText m_text;
     ZRBibTeXProblemCollector* m_problems;
+    // A field's name, lower-cased, kept once for the reading: every entry
+    // names the same few fields, and each entry's keys then share one string
+    // instead of each holding a copy of its own, which over a large file is
+    // megabytes.
+    QString fieldName(const ZRBtparseField& field)
+    {
+        const QByteArray bytes = field.name.toByteArray();
+        if (const auto known = m_fieldNames.constFind(bytes); known != m_fieldNames.cend())
+            return known.value();
+        const QString name = string(field.name, field.line).toLower();
+        if (!name.isEmpty() && m_fieldNames.size() < maximumKeptFieldNames)
+            m_fieldNames.insert(bytes, name);
+        return name;
+    }
+
+    // A hostile file may name any number of fields.
+    static constexpr qsizetype maximumKeptFieldNames = 4096;
+    QHash<QByteArray, QString> m_fieldNames;
     QList<QVariantMap> m_items;
     bool m_problem = false;
 };

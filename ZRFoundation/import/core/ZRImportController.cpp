@@ -420,6 +420,8 @@ void ZRImportController::pluginDidFinishFinalOperation(const std::shared_ptr<ZRO
         const auto self = std::static_pointer_cast<ZRImportController>(weak.lock());
         if (!self)
             return;
+        // The run's last pass may still be being stored.
+        self->waitForStoredPasses();
         ImportTally tally;
         {
             const std::lock_guard lock(self->m_fieldsMutex);
@@ -620,13 +622,46 @@ qsizetype ZRImportController::saveBatchSize() const
 
 void ZRImportController::saveFinishedOperationsAfterProcessingOperation(const std::shared_ptr<ZROperation>& operation)
 {
-    QList<std::shared_ptr<ZROperation>> finished = finishedOperations(operation);
+    // The pass is taken here, under the saving lock, and the run forgets it
+    // at once; it is stored on the storing queue while the next records are
+    // made, since an operation that ends waits for the saving lock, not for
+    // the store. One pass is stored at a time and the next waits here, so
+    // that no more than two passes are ever held.
+    const QList<std::shared_ptr<ZROperation>> finished = finishedOperations(operation);
+    const quint64 run = runOfOperation(operation);
     const std::shared_ptr<ZRCollection> target = targetCollection();
+    ZRPluginController::saveFinishedOperationsAfterProcessingOperation(operation);
+    {
+        std::unique_lock lock(m_passMutex);
+        m_passDone.wait(lock, [this] { return m_passesInFlight == 0; });
+        ++m_passesInFlight;
+    }
+    m_storingQueue.async([weak = weak_from_this(), operation, finished, run, target] {
+        const auto self = std::static_pointer_cast<ZRImportController>(weak.lock());
+        if (!self)
+            return;
+        self->storePass(operation, finished, run, target);
+        self->releaseStoredRecords();
+        const std::lock_guard lock(self->m_passMutex);
+        --self->m_passesInFlight;
+        self->m_passDone.notify_all();
+    });
+}
+
+void ZRImportController::waitForStoredPasses()
+{
+    std::unique_lock lock(m_passMutex);
+    m_passDone.wait(lock, [this] { return m_passesInFlight == 0; });
+}
+
+void ZRImportController::storePass(const std::shared_ptr<ZROperation>& operation,
+    QList<std::shared_ptr<ZROperation>> finished, quint64 run, const std::shared_ptr<ZRCollection>& target)
+{
     const bool online = isOnlineCollection(target);
     if (online)
         finished = uploadFinishedOperations(finished, target);
     const StoredPass pass = storeFinishedOperations(finished, online ? nullptr : target);
-    if (const quint64 run = runOfOperation(operation)) {
+    if (run) {
         const std::lock_guard lock(m_fieldsMutex);
         ImportTally& tally = m_importTallies[run];
         tally.records += pass.records;
@@ -644,8 +679,6 @@ void ZRImportController::saveFinishedOperationsAfterProcessingOperation(const st
         if (const std::shared_ptr<ZRImportObserver> observer = importObserver(operation))
             zr::performAsynchronousBlockInMainQueue([observer, operation] { observer->didUpdateImport(operation); });
     }
-    ZRPluginController::saveFinishedOperationsAfterProcessingOperation(operation);
-    releaseStoredRecords();
 }
 
 void ZRImportController::releaseStoredRecords() const

@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -209,6 +210,12 @@ private:
     QString fileMappingPath() const;
     // Lets the library's memory forget the stored records nobody holds.
     void releaseStoredRecords() const;
+    // Stores one pass taken by a save, counts it in its run's tally and
+    // announces it; on the storing queue.
+    void storePass(const std::shared_ptr<ZROperation>& operation, QList<std::shared_ptr<ZROperation>> finished,
+        quint64 run, const std::shared_ptr<ZRCollection>& target);
+    // Waits until no pass is being stored.
+    void waitForStoredPasses();
 
     mutable std::mutex m_fieldsMutex;
     std::shared_ptr<ZRCollection> m_targetCollection;
@@ -216,6 +223,11 @@ private:
     QList<ZRError> m_onlineUploadErrors;
     // By run (ZRPluginController::runOfOperation), until the import's end is told.
     QHash<quint64, ImportTally> m_importTallies;
+    // Passes are stored here, one at a time, in the order the saves took them.
+    const ZRDispatchQueue m_storingQueue = ZRDispatchQueue::create(QStringLiteral("com.halvorsek.tomely.import.store"));
+    std::mutex m_passMutex;
+    std::condition_variable m_passDone;
+    int m_passesInFlight = 0;
 
     // The mapping's one loading at a time.
     mutable std::mutex m_mappingMutex;

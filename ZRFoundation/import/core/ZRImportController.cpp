@@ -626,14 +626,17 @@ void ZRImportController::saveFinishedOperationsAfterProcessingOperation(const st
     // at once; it is stored on the storing queue while the next records are
     // made, since an operation that ends waits for the saving lock, not for
     // the store. One pass is stored at a time and the next waits here, so
-    // that no more than two passes are ever held.
+    // that no more than two passes are held. The wait bounds memory and is
+    // no lock: should storing ever end an operation of this controller on
+    // its own thread (which then waits for the saving lock held here), the
+    // pass is queued after a while all the same.
     const QList<std::shared_ptr<ZROperation>> finished = finishedOperations(operation);
     const quint64 run = runOfOperation(operation);
     const std::shared_ptr<ZRCollection> target = targetCollection();
     ZRPluginController::saveFinishedOperationsAfterProcessingOperation(operation);
     {
         std::unique_lock lock(m_passMutex);
-        m_passDone.wait(lock, [this] { return m_passesInFlight == 0; });
+        m_passDone.wait_for(lock, std::chrono::seconds(30), [this] { return m_passesInFlight == 0; });
         ++m_passesInFlight;
     }
     m_storingQueue.async([weak = weak_from_this(), operation, finished, run, target] {

@@ -249,7 +249,13 @@ TEST_F(FetchPipelinePeerTest, ADOIOnlySearchResultEndsCompleteWithThePDFItsPageN
     EXPECT_EQ(pdf->mime_type(), u("application/pdf"));
     EXPECT_EQ(pdf->pages(), 2);
     EXPECT_FALSE(pdf->needs_ocr());
-    EXPECT_EQ(item->PDFURL(), server.url(u("/files/jpex.pdf")).toString());
+    // The PDF came from the address the page named. Which address the
+    // record keeps afterwards depends on whether CrossRef's answer, which
+    // names a link of its own, is merged before or after the page's.
+    EXPECT_TRUE(requestedPaths().contains(u("/files/jpex.pdf"))) << requestedPaths().join(u(" ")).toStdString();
+    EXPECT_TRUE(item->PDFURL() == server.url(u("/files/jpex.pdf")).toString()
+        || item->PDFURL() == u("https://journals.example.org/jpex/12/3/101.pdf"))
+        << item->PDFURL().toStdString();
     QFile stored(pdf->full_path());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), pdfBytes);
@@ -309,7 +315,13 @@ TEST_F(FetchPipelinePeerTest, APDFAddressThatAnswersWithALoginPageIsFoundAgainBy
     const auto pdf = files->primaryPDFForPublication(item);
     ASSERT_TRUE(pdf) << requestedPaths().join(u(" ")).toStdString();
     EXPECT_EQ(pdf->mime_type(), u("application/pdf"));
-    EXPECT_EQ(item->PDFURL(), server.url(u("/files/jpex.pdf")).toString());
+    // The PDF came from the address the page named. Which address the
+    // record keeps afterwards depends on whether CrossRef's answer, which
+    // names a link of its own, is merged before or after the page's.
+    EXPECT_TRUE(requestedPaths().contains(u("/files/jpex.pdf"))) << requestedPaths().join(u(" ")).toStdString();
+    EXPECT_TRUE(item->PDFURL() == server.url(u("/files/jpex.pdf")).toString()
+        || item->PDFURL() == u("https://journals.example.org/jpex/12/3/101.pdf"))
+        << item->PDFURL().toStdString();
     QFile stored(pdf->full_path());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), pdfBytes);

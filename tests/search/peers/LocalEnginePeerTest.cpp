@@ -76,11 +76,11 @@ parser = BibTexParser(common_strings=True, ignore_nonstandard_types=False)
 parser.customization = convert_to_unicode
 with open(sys.argv[1], encoding='utf-8') as f:
     database = bibtexparser.load(f, parser=parser)
-spec = json.loads(sys.argv[2])
-roles = spec['roles']
+plan = json.loads(sys.argv[2])
+roles = plan['roles']
 entries = {}
 for e in database.entries:
-    if e['ENTRYTYPE'] in spec['skipped_types']:
+    if e['ENTRYTYPE'] in plan['skipped_types']:
         continue
     persons = []
     for role in roles:
@@ -140,7 +140,7 @@ def matches(tree):
             found.add(key)
     return found
 
-answers = {query: sorted(matches(tree)) for query, tree in spec['queries'].items()}
+answers = {query: sorted(matches(tree)) for query, tree in plan['queries'].items()}
 print(json.dumps({'answers': answers, 'entries': entries}))
 )py";
 
@@ -338,12 +338,12 @@ protected:
         QJsonObject queries;
         for (const PeerQuery& q : peerQueries)
             queries.insert(QString::fromUtf8(q.query), QJsonDocument::fromJson(q.meaning).object());
-        QJsonObject spec{{u("queries"), queries},
+        QJsonObject plan{{u("queries"), queries},
             {u("roles"), QJsonArray{u("author"), u("editor"), u("translator")}},
             {u("skipped_types"), QJsonArray{}}};
         QProcess python;
         python.start(debianPython, {u("-c"), QString::fromUtf8(peerScript), examplesPath,
-                                       QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+                                       QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))});
         if (!python.waitForFinished(120000) || python.exitCode() != 0) {
             ADD_FAILURE() << python.readAllStandardError().toStdString();
             return std::nullopt;

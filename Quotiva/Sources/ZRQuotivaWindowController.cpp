@@ -1213,6 +1213,9 @@ bool ZRQuotivaWindowController::handleMoveRight()
 {
     ZRListController* before = m_currentList;
     if (m_currentList && m_currentList == m_resultList.get() && m_resultList->waitingForSearchString()) {
+        // The action list offers what can be done with the token bar's
+        // publications; its rows say so when there are several.
+        actionList()->setMultiplePublications(m_tokenBarController->representedPublications().size() > 1);
         actionList()->reloadData();
         expandStackWithList(actionList());
         return true;

@@ -56,6 +56,7 @@ protected:
             return true;
         };
         services.listEnvironment = quietEnvironment();
+        services.listEnvironment.optionKeyDown = [this] { return altDown; };
         services.listEnvironment.libraryMetadataInteger = [this](const QString& key) {
             return key == u("dragged_publications_preference") ? preference : qint64(0);
         };
@@ -85,7 +86,21 @@ protected:
     QStringList revealed;
     QList<QUrl> opened;
     qint64 preference = 0;
+    bool altDown = false;
 };
+
+void sendKey(QWidget* to, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+    const QString& text = {})
+{
+    QKeyEvent event(type, key, modifiers, text);
+    QApplication::sendEvent(to, &event);
+}
+
+void typeInto(QWidget* field, const QString& text)
+{
+    for (const QChar character : text)
+        sendKey(field, QEvent::KeyPress, character.toUpper().unicode(), Qt::NoModifier, QString(character));
+}
 
 TEST_F(WindowActionsTest, ShowingAKeyTwiceWithinHalfASecondShowsItOnce)
 {
@@ -295,6 +310,148 @@ TEST_F(WindowActionsTest, AfterTheStyleListWasClosedWithEscapeReturnOnAHitOfTheR
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(window->searchField(), &enter);
     EXPECT_EQ(window->currentList(), window->actionList());
+}
+
+TEST_F(WindowActionsTest, TheAltKeyReloadsTheShownActionListSoItsNoteRowFollowsIt)
+{
+    ZRAppHandler::setCitekeyFormatOfPublication(handler->record, 1);
+    window->tokenBarController()->setRepresentedPublications({publication({{u("title"), u("Alpha")}})});
+    window->resetStackWithList(window->resultList());
+    window->actionList()->reloadData();
+    window->expandStackWithList(window->actionList());
+    ASSERT_EQ(window->currentList(), window->actionList());
+    const auto& note = window->actionList()->insertCitenoteItem();
+    ASSERT_TRUE(window->actionList()->actionItems().contains(note));
+    ASSERT_EQ(note->messageString(), u("Insert Footnote"));
+
+    altDown = true;
+    sendKey(window->searchField(), QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(note->messageString(), u("Insert Endnote"));
+    EXPECT_EQ(note->doubleAction(), QByteArrayLiteral("insertEndnote:"));
+    EXPECT_EQ(note->extraMessageString(), u("release the alt/option key to insert a footnote"));
+    altDown = false;
+    sendKey(window->searchField(), QEvent::KeyRelease, Qt::Key_Alt);
+    EXPECT_EQ(note->messageString(), u("Insert Footnote"));
+    EXPECT_EQ(note->doubleAction(), QByteArrayLiteral("insertFootnote:"));
+
+    // Another list in front: the hidden action list is left as it was.
+    window->unstackCurrentList();
+    ASSERT_EQ(window->currentList(), window->resultList());
+    altDown = true;
+    sendKey(window->searchField(), QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(note->messageString(), u("Insert Footnote"));
+}
+
+TEST_F(WindowActionsTest, ReturnAndAltEnterPerformTheSelectedActionRow)
+{
+    const auto chosen = publication({{u("title"), u("Alpha")}});
+    window->tokenBarController()->setRepresentedPublications({chosen});
+    window->resetStackWithList(window->resultList());
+    window->actionList()->reloadData();
+    window->expandStackWithList(window->actionList());
+    ASSERT_EQ(window->currentList(), window->actionList());
+    const auto showRow = window->actionList()->showInTomelyItem();
+    ASSERT_TRUE(window->actionList()->actionItems().contains(showRow));
+    window->actionList()->listView()->selectItem(showRow);
+
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier},
+        {Qt::Key_Return, Qt::AltModifier}, {Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier}};
+    qsizetype expected = 0;
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.key);
+        SCOPED_TRACE(int(key.modifiers));
+        sendKey(window->searchField(), QEvent::KeyPress, key.key, key.modifiers);
+        ++expected;
+        ASSERT_EQ(opened.size(), expected);
+        EXPECT_EQ(opened.last(), chosen->managedObjectURI());
+        EXPECT_EQ(window->currentList(), window->actionList());
+        EXPECT_EQ(window->searchField()->toPlainText(), QString()) << "Return never reaches the text";
+    }
+
+}
+
+TEST_F(WindowActionsTest, ReturnOnAResultListWaitingForTextOpensTheActionsForTheBarsPublications)
+{
+    const auto made = QList<std::shared_ptr<ZRPublication>>{publication({{u("title"), u("Alpha")}}),
+        publication({{u("title"), u("Beta")}}), publication({{u("title"), u("Gamma")}})};
+    const struct {
+        int inBar;
+        bool several;
+    } cases[] = {{1, false}, {2, true}, {3, true}, {1, false}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.inBar);
+        window->tokenBarController()->setRepresentedPublications(made.mid(0, testCase.inBar));
+        window->resetStackWithList(window->resultList());
+        window->resultList()->setWaitingForSearchString(true);
+        sendKey(window->searchField(), QEvent::KeyPress, Qt::Key_Return);
+        ASSERT_EQ(window->currentList(), window->actionList());
+        EXPECT_EQ(window->actionList()->multiplePublications(), testCase.several);
+        EXPECT_EQ(window->actionList()->insertCitationItem()->extraMessageString(),
+            testCase.several ? u("the citation will include several publications") : QString());
+    }
+
+    // Not waiting and no row selected: Return leaves the result list.
+    window->tokenBarController()->setRepresentedPublications({});
+    window->resetStackWithList(window->resultList());
+    window->resultList()->setWaitingForSearchString(false);
+    EXPECT_FALSE(window->handleInsertNewline());
+    EXPECT_EQ(window->currentList(), window->resultList());
+}
+
+TEST_F(WindowActionsTest, ReopeningKeepsTheResultOrActionListOnlyWhileTextOrChosenPublicationsRemain)
+{
+    const auto chosen = publication({{u("title"), u("Study of keys")}});
+    const auto reopen = [&] {
+        window->hideSearchWindow();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !window->searchWindow()->isVisible(); }));
+        window->showSearchWindow();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !window->isPreparingToShow(); }));
+    };
+
+    // Text left in the field keeps the result list and searches it again.
+    typeInto(window->searchField(), u("study"));
+    ASSERT_EQ(window->currentList(), window->resultList());
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_EQ(window->currentList(), window->resultList());
+    EXPECT_EQ(window->searchField()->toPlainText(), u("study"));
+    EXPECT_TRUE(window->searchField()->isEnabled());
+    EXPECT_EQ(window->searchField()->textCursor().position(), 5) << "the insertion point at the end";
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->resultList()->queryString() == u("study"); }));
+
+    // A publication in the bar and an empty field keep the action list.
+    window->searchField()->setObjectValue({});
+    window->tokenBarController()->setRepresentedPublications({chosen});
+    window->resetStackWithList(window->resultList());
+    window->actionList()->reloadData();
+    window->expandStackWithList(window->actionList());
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_EQ(window->currentList(), window->actionList());
+    EXPECT_EQ(window->tokenBarController()->representedPublications(), QList<std::shared_ptr<ZRPublication>>{chosen});
+
+    // Text kept but the style list in front: the document actions.
+    ASSERT_TRUE(perform("selectCitationStyle:"));
+    ASSERT_EQ(window->currentList(), window->styleList());
+    typeInto(window->searchField(), u("nat"));
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    EXPECT_EQ(window->currentList(), window->docActionList());
+
+    // After an action the window hides by itself and opens with nothing.
+    typeInto(window->searchField(), u("study"));
+    window->tokenBarController()->setRepresentedPublications({chosen});
+    ASSERT_EQ(window->currentList(), window->resultList());
+    window->resetAfterActionTrigger();
+    EXPECT_TRUE(window->shouldResetSearchField());
+    EXPECT_TRUE(window->searchWindow()->isVisible()) << "not before 0.2 s";
+    ASSERT_TRUE(runMainLoopUntil([&] { return !window->searchWindow()->isVisible(); }));
+    window->showSearchWindow();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !window->isPreparingToShow(); }));
+    EXPECT_FALSE(window->shouldResetSearchField());
+    EXPECT_TRUE(window->searchField()->isEmpty());
+    EXPECT_TRUE(window->tokenBarController()->representedPublications().isEmpty());
+    EXPECT_EQ(window->currentList(), window->docActionList());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -177,6 +178,8 @@ protected:
         indexer->reindexAllManagedObjects();
         ASSERT_TRUE(indexer->waitUntilIndexed(std::chrono::minutes(5)));
         EXPECT_EQ(indexer->performQuery(topics.first().first, ZRSpotlightIndexTypePublication).size(), topics.first().second);
+        m_publicationIndexPath = indexer->spotlightIndexPathForType(ZRSpotlightIndexTypePublication);
+        m_pdfIndexPath = indexer->spotlightIndexPathForType(ZRSpotlightIndexTypePDF);
         indexer->closeIndexesAndWaitUntilDone();
     }
 
@@ -185,12 +188,19 @@ protected:
         ASSERT_TRUE(ZRLibraryStoreCoordinator::defaultCoordinator()->setMetadataBoolValue(enabled, ZRQuotivaAppEnabledKey));
     }
 
-    void startCompanion(QProcess& process)
+    // With `errorFile`, what the companion logs goes there instead of to the
+    // test's own standard error.
+    void startCompanion(QProcess& process, const QString& errorFile = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (errorFile.isEmpty()) {
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            process.setProcessChannelMode(QProcess::SeparateChannels);
+            process.setStandardErrorFile(errorFile);
+        }
         process.start(QStringLiteral(TOMELY_QUOTIVA_PROGRAM), {});
         ASSERT_TRUE(process.waitForStarted(10000));
     }
@@ -256,6 +266,8 @@ protected:
     QProcess m_second;
     QProcess m_message;
     QString m_artifacts;
+    QString m_publicationIndexPath;
+    QString m_pdfIndexPath;
     std::shared_ptr<ZRLibraryManager> m_manager;
 };
 
@@ -570,4 +582,131 @@ TEST_F(QuotivaE2ETest, TheResultListFoldsEightHitsAndExpandsAHundredAndOneToAHun
     press(QStringLiteral("Down"), 93);
     settledHeight();
     screenshot(QStringLiteral("hundred-and-one-hits-last-row"), panel);
+}
+
+// What the window finds for "smith 2012" against Debian's sqlite3 on the
+// index files the framework wrote; then a hit chosen with Right, copied from
+// the field and read back with xclip, moved into the token bar by typing on,
+// and Escape twice handing the focus back to the window in front before.
+TEST_F(QuotivaE2ETest, ASearchCountsWhatSqliteMatchesAndAChosenHitIsCopiedAndMovesToTheTokenBar)
+{
+    for (const char* tool : {"sqlite3", "xclip"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+    }
+    // 170 entries: every fourth has Smith among its authors and the years
+    // cycle through 35, so two are Smith's of 2012, and more are either.
+    ASSERT_NO_FATAL_FAILURE(addTopics({{QStringLiteral("Glacier"), 170}}));
+    {
+        ZRUserDefaults companionDefaults(ZRTomelyDefaults::defaultsFilePath(QStringLiteral("quotiva")));
+        companionDefaults.setString(QStringLiteral("{-4000, 9000}"), QStringLiteral("QuotivaWindowTopLeft"));
+        companionDefaults.setBool(true, ZRVerboseLoggingDefaultsKey);
+        companionDefaults.synchronize();
+    }
+    QString front;
+    ASSERT_NO_FATAL_FAILURE(showFrontWindow(front));
+    const QString log = m_artifacts + QStringLiteral("/companion.log");
+    startCompanion(m_companion, log);
+    waitForEmbeddedIcon();
+    QString panel;
+    for (int presses = 0; panel.isEmpty() && presses < 5; ++presses) {
+        companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+m")});
+        companionAttemptsUntil([&] { return !(panel = panelWindow()).isEmpty(); }, 60);
+    }
+    ASSERT_FALSE(panel.isEmpty()) << "the window shows";
+
+    // The saved corner lies off the only screen: centred, as xwininfo sees it.
+    const auto windowInfo = [&](const QString& field) {
+        const QString info = companionRun(QStringLiteral("xwininfo"), {QStringLiteral("-id"), panel});
+        const auto match = QRegularExpression(field + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    const QStringList display = companionRun(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}).split(QLatin1Char(' '));
+    ASSERT_EQ(display.size(), 2);
+    EXPECT_NEAR(windowInfo(QStringLiteral("Absolute upper-left X")) + windowInfo(QStringLiteral("Width")) / 2,
+        display[0].toInt() / 2, 2)
+        << "centred";
+    const int closedHeight = windowInfo(QStringLiteral("Height"));
+    screenshot(QStringLiteral("opened"), panel);
+
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+                                                QStringLiteral("smith 2012")});
+    // The peer: one MATCH per index file on the prepared query, each typed
+    // word a quoted prefix term.
+    const QString match = QStringLiteral("SELECT count(*) FROM terms WHERE terms MATCH '\"smith\" * AND \"2012\" *'");
+    int status = -1;
+    const int publicationHits = companionRun(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), m_publicationIndexPath, match}, &status).toInt();
+    ASSERT_EQ(status, 0);
+    const int pdfHits = QFileInfo::exists(m_pdfIndexPath)
+        ? companionRun(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), m_pdfIndexPath, match}).toInt()
+        : 0;
+    EXPECT_EQ(publicationHits, 2) << "the fixture's two Smith entries of 2012";
+    const QRegularExpression countsLine(
+        QStringLiteral("All results for query 'smith 2012':\\s+(\\d+)\\s+=\\s+(\\d+)\\s+\\+\\s+(\\d+)"));
+    QRegularExpressionMatch counts;
+    const auto lastCounts = [&] {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            return QRegularExpressionMatch();
+        QRegularExpressionMatch last;
+        for (auto it = countsLine.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+            last = it.next();
+        return last;
+    };
+    EXPECT_LE(companionAttemptsUntil([&] {
+        counts = lastCounts();
+        return counts.hasMatch() && counts.captured(2).toInt() == publicationHits;
+    }),
+        200)
+        << "the window's search reports " << counts.captured(0).toStdString();
+    ASSERT_TRUE(counts.hasMatch()) << "the log line of the window's search";
+    EXPECT_EQ(counts.captured(2).toInt(), publicationHits) << "metadata hits";
+    EXPECT_EQ(counts.captured(3).toInt(), pdfHits) << "hits in PDFs alone";
+    EXPECT_EQ(counts.captured(1).toInt(), publicationHits + pdfHits);
+    EXPECT_LE(companionAttemptsUntil([&] { return windowInfo(QStringLiteral("Height")) >= closedHeight + 100; }), 200)
+        << "the result list opens";
+    QThread::msleep(800);
+    screenshot(QStringLiteral("smith-2012"), panel);
+
+    // Down selects a hit (both are Chen's of 2012); Right at the end of the
+    // text chooses it: the action list and the hit as one rounded token,
+    // whose text select-all and copy put on the clipboard.
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down")});
+    QThread::msleep(300);
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Right")});
+    QThread::msleep(800);
+    screenshot(QStringLiteral("chosen-hit-actions"), panel);
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                                                QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+    QString copied;
+    EXPECT_LE(companionAttemptsUntil([&] {
+        copied = companionRun(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        return copied == QLatin1String("Chen 2012");
+    }, 100),
+        100)
+        << "the clipboard holds '" << copied.toStdString() << "'";
+
+    // Typing on moves the token into the bar under a new search.
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("End")});
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+                                                QStringLiteral("glacier")});
+    QThread::msleep(1000);
+    screenshot(QStringLiteral("token-bar"), panel);
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+    EXPECT_LE(companionAttemptsUntil([&] {
+        copied = companionRun(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        return copied == QLatin1String("glacier");
+    }, 100),
+        100)
+        << "the field holds only the new text, not the token: '" << copied.toStdString() << "'";
+
+    // Escape clears the text, Escape again hides; the front window is back.
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    QThread::msleep(500);
+    EXPECT_FALSE(panelWindow().isEmpty()) << "the first Escape only clears";
+    screenshot(QStringLiteral("cleared"), panel);
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_LE(companionAttemptsUntil([&] { return panelWindow().isEmpty(); }), 200) << "Escape again hides it";
+    EXPECT_LE(companionAttemptsUntil([&] { return activeWindow() == front; }), 200);
+    screenshot(QStringLiteral("hidden"));
 }

@@ -113,6 +113,11 @@ void insertPublications(sqlite3* db)
 std::shared_ptr<bench::BenchCoordinator> library;
 // The second database the companion opens beside the library.
 std::shared_ptr<bench::BenchCoordinator> nonResident;
+// What each opening of the window opens: coordinators of their own on the
+// same two files, made anew before each opening, so that the library the
+// searches read stays open meanwhile.
+std::shared_ptr<bench::BenchCoordinator> openedLibrary;
+std::shared_ptr<bench::BenchCoordinator> openedNonResident;
 std::shared_ptr<ZRSpotlightController> spotlight;
 std::unique_ptr<ZRQuotivaWindowController> window;
 
@@ -201,10 +206,12 @@ bool hideWindow()
 
 void closeDatabases()
 {
-    for (const auto& coordinator : {library, nonResident}) {
-        if (coordinator->isDatabaseOpen())
+    for (const auto& coordinator : {openedLibrary, openedNonResident}) {
+        if (coordinator && coordinator->isDatabaseOpen())
             coordinator->closeDatabase();
     }
+    openedLibrary = std::make_shared<bench::BenchCoordinator>(library->databasePath());
+    openedNonResident = std::make_shared<bench::BenchCoordinator>(nonResident->databasePath());
 }
 
 void BM_Window_Open(benchmark::State& state)
@@ -222,7 +229,7 @@ void BM_Window_Open(benchmark::State& state)
             return;
         }
         state.SetIterationTime(secondsSince(started));
-        if (!library->isDatabaseOpen() || !nonResident->isDatabaseOpen() || !window->appHandler()) {
+        if (!openedLibrary->isDatabaseOpen() || !openedNonResident->isDatabaseOpen() || !window->appHandler()) {
             state.SkipWithError("the window opened without its databases or handler");
             return;
         }
@@ -434,8 +441,9 @@ bool prepare()
         return false;
     ZRQuotivaWindowServices services;
     services.spotlight = spotlight;
+    closeDatabases();
     services.openDatabase = [] {
-        for (const auto& coordinator : {library, nonResident}) {
+        for (const auto& coordinator : {openedLibrary, openedNonResident}) {
             if (!coordinator->isDatabaseOpen() && !coordinator->openDatabase())
                 return false;
         }
@@ -486,6 +494,9 @@ int main(int argc, char** argv)
                 reporter.time("BM_Raw_FirstRows" + typing) / double(typedTexts.size()));
     });
     window.reset();
+    closeDatabases();
+    openedLibrary.reset();
+    openedNonResident.reset();
     spotlight.reset();
     library.reset();
     nonResident.reset();

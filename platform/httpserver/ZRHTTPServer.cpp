@@ -7,7 +7,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -19,7 +22,10 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -61,18 +67,66 @@ struct ZRHTTPServer::State : std::enable_shared_from_this<ZRHTTPServer::State> {
     std::map<std::string, int> connectionsByAddress;
     int connections = 0;
 
+    // A kept-alive connection waiting for its next request: it may make
+    // room for a new connection of its address, whose client left it idle.
+    struct IdleConnection {
+        std::function<void()> close;
+    };
+    std::map<std::string, std::list<std::shared_ptr<IdleConnection>>> idleByAddress;
+
     // Counts a connection in; false when its address or the server is full.
+    // A full address first gives up its longest idle kept-alive connection:
+    // a client that made several connections in a burst (and a sync run
+    // does) is not locked out until they time out. Connections that have not
+    // finished a request yet are never given up, so that slow or silent
+    // clients still cannot take more than their share.
     bool admit(const std::string& address)
     {
-        const std::lock_guard lock(mutex);
-        int& mine = connectionsByAddress[address];
-        if (mine >= limits.maximumConnectionsPerAddress || connections >= limits.maximumConnections) {
-            if (mine == 0)
-                connectionsByAddress.erase(address);
-            return false;
+        std::function<void()> closeEvicted;
+        {
+            const std::lock_guard lock(mutex);
+            int& mine = connectionsByAddress[address];
+            if (mine >= limits.maximumConnectionsPerAddress || connections >= limits.maximumConnections) {
+                auto idle = idleByAddress.find(address);
+                if (idle == idleByAddress.end() || idle->second.empty()) {
+                    if (mine == 0)
+                        connectionsByAddress.erase(address);
+                    return false;
+                }
+                // The evicted connection's count passes to the new one.
+                closeEvicted = idle->second.front()->close;
+                idle->second.pop_front();
+                if (idle->second.empty())
+                    idleByAddress.erase(idle);
+                --mine;
+                --connections;
+            }
+            ++mine;
+            ++connections;
         }
-        ++mine;
-        ++connections;
+        if (closeEvicted)
+            closeEvicted();
+        return true;
+    }
+    // Marks a connection idle between requests.
+    void becameIdle(const std::string& address, const std::shared_ptr<IdleConnection>& connection)
+    {
+        const std::lock_guard lock(mutex);
+        idleByAddress[address].push_back(connection);
+    }
+    // False when the connection was given up while idle.
+    bool becameBusy(const std::string& address, const std::shared_ptr<IdleConnection>& connection)
+    {
+        const std::lock_guard lock(mutex);
+        auto idle = idleByAddress.find(address);
+        if (idle == idleByAddress.end())
+            return false;
+        const auto at = std::find(idle->second.begin(), idle->second.end(), connection);
+        if (at == idle->second.end())
+            return false;
+        idle->second.erase(at);
+        if (idle->second.empty())
+            idleByAddress.erase(idle);
         return true;
     }
     void release(const std::string& address)
@@ -152,18 +206,44 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ZRHTTPServer::State> state
 {
     TLSStream stream(std::move(socket), state->tls);
     const ZRHTTPServerLimits& limits = state->limits;
+    // Whether this connection still holds its place in the counts.
+    bool counted = true;
+    // Gone with the connection: an eviction that arrives later does nothing.
+    const auto connectionAlive = std::make_shared<bool>(true);
     try {
         beast::get_lowest_layer(stream).expires_after(limits.handshakeTimeout);
         co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
         const QByteArray certificate = zr::http::peerCertificateDER(stream.native_handle());
         beast::flat_buffer buffer(size_t(limits.maximumHeaderBytes) + 4096);
-        for (;;) {
+        const auto idle = std::make_shared<ZRHTTPServer::State::IdleConnection>();
+        // Runs on the connection's strand, so it never meets the coroutine
+        // halfway: the idle read is cancelled and the connection closes.
+        const asio::any_io_executor strand = co_await asio::this_coro::executor;
+        TLSStream* const streamHere = &stream;
+        const std::weak_ptr<bool> alive = connectionAlive;
+        for (bool first = true;; first = false) {
             http::request_parser<http::string_body> parser;
             parser.header_limit(std::uint32_t(limits.maximumHeaderBytes));
             parser.body_limit(std::uint64_t(limits.maximumBodyBytes));
             beast::get_lowest_layer(stream).expires_after(limits.readTimeout);
             beast::error_code readError;
+            if (!first && buffer.size() == 0) {
+                idle->close = [strand, streamHere, alive] {
+                    asio::post(strand, [streamHere, alive] {
+                        if (alive.lock())
+                            beast::get_lowest_layer(*streamHere).cancel();
+                    });
+                };
+                state->becameIdle(address, idle);
+            }
             co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, readError));
+            if (!first && idle->close && !state->becameBusy(address, idle)) {
+                // Given up for a newer connection of the address: its count
+                // is that one's now.
+                counted = false;
+                break;
+            }
+            idle->close = nullptr;
             if (readError == http::error::header_limit || readError == http::error::body_limit) {
                 const int status = readError == http::error::header_limit ? 431 : 413;
                 co_await sendAnswer(stream, ZRHTTPServerResponse::withStatus(status), false, false, 11, limits);
@@ -201,7 +281,8 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ZRHTTPServer::State> state
     }
     beast::error_code ignored;
     beast::get_lowest_layer(stream).socket().close(ignored);
-    state->release(address);
+    if (counted)
+        state->release(address);
 }
 
 asio::awaitable<void> acceptConnections(std::shared_ptr<ZRHTTPServer::State> state)
@@ -222,7 +303,10 @@ asio::awaitable<void> acceptConnections(std::shared_ptr<ZRHTTPServer::State> sta
             socket.close(ignored);
             continue;
         }
-        asio::co_spawn(state->acceptor->get_executor(), serveConnection(state, std::move(socket), address), asio::detached);
+        // Each connection on a strand of its own: an eviction posted to it
+        // runs between the connection's own steps.
+        asio::co_spawn(asio::make_strand(state->acceptor->get_executor()),
+            serveConnection(state, std::move(socket), address), asio::detached);
     }
 }
 

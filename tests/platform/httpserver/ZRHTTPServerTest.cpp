@@ -19,7 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -217,6 +219,51 @@ TEST_F(HTTPServerTest, ConnectionsOfOneAddressAreBounded)
     EXPECT_EQ(server->refusedConnectionCount(), 3);
     for (int fd : sockets)
         ::close(fd);
+}
+
+// A client that made its address's share of connections and left them
+// kept alive (curl keeps them for reuse) is not locked out until they time
+// out: the longest idle one gives way to the new connection. Connections that
+// never sent a request keep their places (the test above).
+TEST_F(HTTPServerTest, AFullAddressGivesUpAnIdleKeptAliveConnectionForANewOne)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    ZRHTTPServerLimits limits;
+    limits.maximumConnectionsPerAddress = 3;
+    startServer(limits);
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < 3; ++i) {
+        auto client = std::make_unique<QProcess>();
+        client->start(openssl,
+            {QStringLiteral("s_client"), QStringLiteral("-quiet"), QStringLiteral("-no_ign_eof"), QStringLiteral("-connect"),
+                QStringLiteral("127.0.0.1:%1").arg(server->port()), QStringLiteral("-cert"),
+                zr::test::homePath(QStringLiteral("client/certificate.pem")), QStringLiteral("-key"),
+                zr::test::homePath(QStringLiteral("client/key.pem"))});
+        ASSERT_TRUE(client->waitForStarted(10000));
+        client->write(QStringLiteral("GET /kept%1 HTTP/1.1\r\nHost: peer\r\n\r\n").arg(i).toUtf8());
+        QByteArray answer;
+        for (int wait = 0; wait < 100 && !answer.contains("answered /kept"); ++wait) {
+            client->waitForReadyRead(200);
+            answer += client->readAllStandardOutput();
+        }
+        ASSERT_TRUE(answer.contains("answered /kept")) << answer.toStdString();
+        // Still open: the connection waits for its next request.
+        EXPECT_EQ(client->state(), QProcess::Running);
+        clients.push_back(std::move(client));
+    }
+    const ZRHTTPResult fourth = zr::http::send(request("/fourth"));
+    EXPECT_EQ(fourth.response.statusCode(), 200) << fourth.error.debugDescription().toStdString();
+    EXPECT_EQ(server->refusedConnectionCount(), 0);
+    // The oldest idle one was closed by the server.
+    EXPECT_TRUE(clients.front()->waitForFinished(10000));
+    for (const auto& client : clients) {
+        client->closeWriteChannel();
+        if (!client->waitForFinished(10000))
+            client->kill();
+        client->waitForFinished(5000);
+    }
 }
 
 TEST_F(HTTPServerTest, ATakenPortFailsToStartWithItsSystemError)

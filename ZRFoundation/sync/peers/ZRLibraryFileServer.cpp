@@ -337,9 +337,15 @@ void ZRLibraryFileServer::processUserResponseToPermissionRequest(bool approved)
         if (approved) {
             issued = ZRPeerPermissionsManager::generateNewPassword();
             ZRError stored;
-            // The password must be in place before the peer may present it.
+            // The password must be in place before the peer may present it,
+            // and so must the certificate it will present it over: the peer
+            // counts as paired once our approval reaches it and may ask at
+            // once, before its answer is back here.
             if (!m_configuration.permissionsOnThisMachine
-                || !m_configuration.permissionsOnThisMachine->addAccount(userName, issued, &stored)) {
+                || !m_configuration.permissionsOnThisMachine->addAccount(userName, issued, &stored)
+                || !m_configuration.permissionsOnThisMachine->setPinnedCertificate(userName, certificate, &stored)) {
+                if (m_configuration.permissionsOnThisMachine)
+                    m_configuration.permissionsOnThisMachine->removeAccount(userName);
                 fail(stored.isNull() ? ZRError(QStringLiteral("ZRPeerPermissionsManager"), 1, QStringLiteral("No keychain."))
                                      : stored);
                 return;

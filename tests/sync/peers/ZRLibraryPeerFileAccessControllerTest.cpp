@@ -629,6 +629,42 @@ TEST_F(PeerFileAccess, APairingRequestIsApprovedByTheUserOfThePeerAndPinsBothCer
     EXPECT_EQ(toB.peer->peerLinkState(), 0u);
 }
 
+// The asking computer is paired once the approval reaches it and may ask at
+// once: by then its password and its certificate are both in place here.
+TEST_F(PeerFileAccess, TheHostPinsTheAskersCertificateBeforeItsApprovalGoesOut)
+{
+    auto b = computer(QStringLiteral("B"));
+    b->host->answer = 0;
+    std::mutex seen;
+    std::optional<QByteArray> pinWhenApproved;
+    std::optional<QString> passwordWhenApproved;
+    std::atomic<bool> approved{false};
+    ScriptedServer aServer(
+        [&](const ZRHTTPServerRequest& request) {
+            if (request.target.endsWith("permission/approved")) {
+                const std::lock_guard lock(seen);
+                pinWhenApproved = b->here->pinnedCertificate(userOf(QStringLiteral("A")));
+                passwordWhenApproved = b->here->passwordForAccount(userOf(QStringLiteral("A")));
+                approved = true;
+            }
+            return json(200, QVariantMap{{QStringLiteral("Password"), QStringLiteral("FROM-A")}});
+        },
+        QStringLiteral("A-scripted"));
+    auto a = std::make_shared<Computer>(QStringLiteral("A"));
+    a->identity = aServer.identity;
+    b->meet(b, QStringLiteral("A"), aServer.port());
+    const PeerAt toB = peerAt(a, QStringLiteral("B"), b->server->port());
+    Awaited<bool> requested;
+    toB.controller->sendSyncPermissionRequest(QStringLiteral("4321"),
+        [&](bool accepted, const QVariantMap&, const ZRError&) { requested.set(accepted); });
+    ASSERT_TRUE(requested.wait());
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return approved.load(); }, 30s));
+    const std::lock_guard lock(seen);
+    EXPECT_TRUE(passwordWhenApproved.has_value());
+    ASSERT_TRUE(pinWhenApproved.has_value());
+    EXPECT_EQ(*pinWhenApproved, aServer.identity.certificateDER());
+}
+
 TEST_F(PeerFileAccess, APairingRequestIsAcceptedOn202Or200AndABusyPeerGivesCode1)
 {
     std::atomic<int> status{202};

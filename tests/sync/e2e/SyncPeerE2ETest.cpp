@@ -226,21 +226,21 @@ protected:
     }
 
     // A pairs with B through the screen code B's user approves.
-    void pair(PeerProcess& a, PeerProcess& b)
+    void pair(PeerProcess& a, PeerProcess& b, const QString& aName = QStringLiteral("A"), const QString& bName = QStringLiteral("B"))
     {
         ASSERT_EQ(b.ask(QStringLiteral("host approve"), QStringLiteral("host ")), QStringLiteral("host approve"));
-        const QString code = a.ask(QStringLiteral("link B"), QStringLiteral("code "));
+        const QString code = a.ask(QStringLiteral("link ") + bName, QStringLiteral("code "));
         ASSERT_TRUE(QRegularExpression(QStringLiteral("^code \\d{4}$")).match(code).hasMatch()) << code.toStdString();
         // B's user saw the very code A's screen shows.
         const QString asked = b.expect(QStringLiteral("asked "));
         EXPECT_TRUE(asked.endsWith(QLatin1Char(' ') + code.section(QLatin1Char(' '), 1))) << asked.toStdString();
-        EXPECT_TRUE(asked.contains(QStringLiteral("___A "))) << asked.toStdString();
-        const QString linked = a.expect(QStringLiteral("linked B "));
-        ASSERT_TRUE(linked.startsWith(QStringLiteral("linked B 1"))) << linked.toStdString();
+        EXPECT_TRUE(asked.contains(QStringLiteral("___%1 ").arg(aName))) << asked.toStdString();
+        const QString linked = a.expect(QStringLiteral("linked %1 ").arg(bName));
+        ASSERT_TRUE(linked.startsWith(QStringLiteral("linked %1 1").arg(bName))) << linked.toStdString();
         // B completes its side once A's answer to its approval is back.
         QString aAtB;
         for (int attempt = 0; attempt < 100 && field(aAtB, QStringLiteral("link")) != QLatin1String("3"); ++attempt) {
-            aAtB = b.ask(QStringLiteral("state A"), QStringLiteral("state A"));
+            aAtB = b.ask(QStringLiteral("state ") + aName, QStringLiteral("state ") + aName);
             QThread::msleep(100);
         }
         ASSERT_EQ(field(aAtB, QStringLiteral("link")), QStringLiteral("3")) << aAtB.toStdString();
@@ -372,28 +372,33 @@ TEST_F(PeerSyncE2E, WithThePasswordsInTheSecretServiceTwoComputersPairAndSyncBot
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "no session bus: run under scripts/with-secret-service";
     const QString globalID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    PeerProcess& a = start(QStringLiteral("A"), QStringLiteral("keyring-A"), globalID, true);
-    PeerProcess& b = start(QStringLiteral("B"), QStringLiteral("keyring-B"), globalID, true);
+    // The session's keyring outlives the run: names of this run's own, so
+    // that nothing another run left there is met.
+    const QString run = QString::number(seed, 16).toUpper();
+    const QString nameA = QStringLiteral("A") + run;
+    const QString nameB = QStringLiteral("B") + run;
+    PeerProcess& a = start(nameA, QStringLiteral("keyring-A"), globalID, true);
+    PeerProcess& b = start(nameB, QStringLiteral("keyring-B"), globalID, true);
     ASSERT_TRUE(a.ready && b.ready);
-    ASSERT_TRUE(a.ask(QStringLiteral("meet B %1").arg(b.port), QStringLiteral("met ")).endsWith(QStringLiteral("___B")));
+    ASSERT_TRUE(a.ask(QStringLiteral("meet %1 %2").arg(nameB).arg(b.port), QStringLiteral("met ")).endsWith(QStringLiteral("___") + nameB));
     QString aAtB;
     for (int attempt = 0; attempt < 50 && field(aAtB, QStringLiteral("port")) != QString::number(a.port); ++attempt) {
-        aAtB = b.ask(QStringLiteral("state A"), QStringLiteral("state A"));
+        aAtB = b.ask(QStringLiteral("state ") + nameA, QStringLiteral("state ") + nameA);
         QThread::msleep(100);
     }
-    pair(a, b);
-    const QString bAtA = a.ask(QStringLiteral("state B"), QStringLiteral("state B"));
-    aAtB = b.ask(QStringLiteral("state A"), QStringLiteral("state A"));
+    pair(a, b, nameA, nameB);
+    const QString bAtA = a.ask(QStringLiteral("state ") + nameB, QStringLiteral("state ") + nameB);
+    aAtB = b.ask(QStringLiteral("state ") + nameA, QStringLiteral("state ") + nameA);
     EXPECT_NE(field(bAtA, QStringLiteral("there")), QStringLiteral("-"));
     EXPECT_EQ(field(bAtA, QStringLiteral("there")), field(aAtB, QStringLiteral("here")));
     apply(a, edits(QStringLiteral("A"), 3));
     apply(b, edits(QStringLiteral("B"), 2));
-    EXPECT_EQ(a.ask(QStringLiteral("sync B"), QStringLiteral("synced B"), 100), QStringLiteral("synced B 0 -"));
+    EXPECT_EQ(a.ask(QStringLiteral("sync ") + nameB, QStringLiteral("synced ") + nameB, 100), QStringLiteral("synced %1 0 -").arg(nameB));
     const QString inA = publications(a);
     EXPECT_EQ(inA.count(QLatin1Char('\n')), 5) << inA.toStdString();
     EXPECT_EQ(inA, publications(b));
     // Unpaired again, so that the session's keyring keeps nothing of this run.
-    EXPECT_EQ(a.ask(QStringLiteral("revoke B"), QStringLiteral("revoked B")), QStringLiteral("revoked B -"));
+    EXPECT_EQ(a.ask(QStringLiteral("revoke ") + nameB, QStringLiteral("revoked ") + nameB), QStringLiteral("revoked %1 -").arg(nameB));
 }
 
 } // namespace peer_e2e

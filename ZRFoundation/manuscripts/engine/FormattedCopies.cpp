@@ -487,16 +487,23 @@ bool writeNewFile(const QString& path, const QByteArray& data)
 
 } // namespace
 
-void ZRAppHandler::formatManuscriptAsRTF()
+std::optional<QByteArray> ZRAppHandler::formattedRTFOfManuscript(bool package, bool* failed)
 {
+    *failed = false;
     refreshManuscriptInfoBasedOnCitationTags();
     if (citations().isEmpty())
-        return;
-    const std::optional<ZRRTFText> rtf = manuscriptTextFromRTFFileWithDocumentAttributes(nullptr);
+        return std::nullopt;
+    const std::optional<ZRRTFText> rtf = package ? manuscriptTextFromRTFDFileWithDocumentAttributes(nullptr)
+                                                 : manuscriptTextFromRTFFileWithDocumentAttributes(nullptr);
     if (!rtf || rtf->string().isEmpty())
-        return;
+        return std::nullopt;
+    return formattedRTFData(*rtf, failed);
+}
+
+void ZRAppHandler::formatManuscriptAsRTF()
+{
     bool failed = false;
-    const std::optional<QByteArray> data = formattedRTFData(*rtf, &failed);
+    const std::optional<QByteArray> data = formattedRTFOfManuscript(false, &failed);
     if (!data && !failed)
         return;
     const QString temporary = temporaryPathForFormattedManuscript();
@@ -509,14 +516,8 @@ void ZRAppHandler::formatManuscriptAsRTF()
 
 void ZRAppHandler::formatManuscriptAsRTFD()
 {
-    refreshManuscriptInfoBasedOnCitationTags();
-    if (citations().isEmpty())
-        return;
-    const std::optional<ZRRTFText> rtf = manuscriptTextFromRTFDFileWithDocumentAttributes(nullptr);
-    if (!rtf || rtf->string().isEmpty())
-        return;
     bool failed = false;
-    const std::optional<QByteArray> data = formattedRTFData(*rtf, &failed);
+    const std::optional<QByteArray> data = formattedRTFOfManuscript(true, &failed);
     if (!data && !failed)
         return;
     // The copy is a package like the manuscript: its attachments copied as

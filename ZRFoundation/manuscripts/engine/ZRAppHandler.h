@@ -616,6 +616,10 @@ private:
     // The status text, shown for three seconds.
     void showCopyFailure(const QString& text);
     std::optional<QByteArray> formattedRTFData(const ZRRTFText& rtf, bool* failed);
+    // The scan of the manuscript's tags, then the formatted RTF of its text
+    // (of the package's text when `package`): none with nothing to format,
+    // none with `failed` set when it cannot be written.
+    std::optional<QByteArray> formattedRTFOfManuscript(bool package, bool* failed);
     // Puts the written copy in place, or shows why not.
     void openFormattedCopy(const QString& temporaryPath);
     std::shared_ptr<ZRPublicationsController> nonResidentPublicationsController() const;

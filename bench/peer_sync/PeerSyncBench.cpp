@@ -10,6 +10,7 @@
 // Both end with the second library holding all 10,000 rows, which is checked.
 // The shared-folder side starts a process per run (the peers are running
 // already), which its time includes.
+#include "tests/sync/e2e/PrivateHome.h"
 #include "bench/BenchMain.h"
 
 #include <QDir>
@@ -43,19 +44,7 @@ QString program(const char* name)
 
 QProcessEnvironment environmentFor(const QString& home)
 {
-    for (const char* folder : {".config", ".data", ".cache", ".state", ".runtime"})
-        QDir().mkpath(QDir(home).filePath(QString::fromLatin1(folder)));
-    QFile::setPermissions(QDir(home).filePath(QStringLiteral(".runtime")),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.data"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.state"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.runtime"));
-    environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/.cache"));
-    return environment;
+    return zr::test::privateHomeEnvironment(home);
 }
 
 // The 10,000 new publications, in one statement (the change log's triggers

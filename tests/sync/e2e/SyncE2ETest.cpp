@@ -13,6 +13,7 @@
 // TOMELY_SYNC_E2E_NO_KILLS and TOMELY_SYNC_E2E_NO_TIES leave out the killed
 // runs and the ties. The edits' identifiers are random, so a seed replays the
 // order of the steps, not every row.
+#include "tests/sync/e2e/PrivateHome.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -60,14 +61,7 @@ protected:
     LibraryRun run(int library, const QStringList& arguments, int killAfter = -1) const
     {
         const QString home = homes.at(library);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.data"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.state"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.runtime"));
-        environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/.cache"));
+        const QProcessEnvironment environment = zr::test::privateHomeEnvironment(home);
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(program, QStringList{remote} + arguments);

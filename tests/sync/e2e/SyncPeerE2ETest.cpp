@@ -15,6 +15,8 @@
 // Each run prints its seed (TOMELY_PEER_E2E_SEED replays the edits' words;
 // a failing run leaves the computers' homes in TOMELY_PEER_E2E_KEEP when set),
 // is bounded to two minutes, and ends its processes by their pids.
+#include "tests/support/FreeLoopbackPort.h"
+#include "tests/sync/e2e/PrivateHome.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -40,43 +42,18 @@
 namespace {
 namespace peer_e2e {
 
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // One computer's process and the lines it printed.
 class PeerProcess {
 public:
     PeerProcess(const QString& program, const QString& home, const QString& id, const QString& globalID, bool keyring)
         : home(home)
     {
-        for (const char* folder : {".config", ".data", ".cache", ".state", ".runtime"})
-            QDir().mkpath(QDir(home).filePath(QString::fromLatin1(folder)));
-        QFile::setPermissions(QDir(home).filePath(QStringLiteral(".runtime")),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.data"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.state"));
-        environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/.cache"));
         // The Secret Service variant shares the session's bus; the others
         // keep their runtime folder to themselves.
+        QProcessEnvironment environment = zr::test::privateHomeEnvironment(home, !keyring);
         if (keyring)
             environment.insert(QStringLiteral("TOMELY_PEER_E2E_KEYRING"), QStringLiteral("1"));
-        else
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.runtime"));
-        environment.insert(QStringLiteral("TOMELY_PEER_E2E_PORT"), QString::number(freePort()));
+        environment.insert(QStringLiteral("TOMELY_PEER_E2E_PORT"), QString::number(zr::test::freeLoopbackPort()));
         process.setProcessEnvironment(environment);
         process.setStandardErrorFile(QDir(home).filePath(QStringLiteral("stderr.log")));
         process.start(program, {id, globalID});

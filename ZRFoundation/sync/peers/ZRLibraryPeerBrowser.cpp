@@ -6,15 +6,14 @@
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
+#include "platform/dispatch/ZRMainThread.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/operations/ZRReachability.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include <algorithm>
 
@@ -24,12 +23,6 @@ namespace {
 // program wrote is read with bounds all the same.
 constexpr qsizetype maximumStoredPeersText = 1 << 20;
 constexpr qsizetype maximumStoredPeers = 1000;
-
-bool isMainThread()
-{
-    const QCoreApplication* application = QCoreApplication::instance();
-    return application && QThread::currentThread() == application->thread();
-}
 
 } // namespace
 
@@ -549,7 +542,7 @@ void ZRLibraryPeerBrowser::stopBonjourPeerBrowser()
 
 void ZRLibraryPeerBrowser::reachabilityChanged()
 {
-    if (!isMainThread()) {
+    if (!zr::isMainThread()) {
         ZRLogError(QStringLiteral("Reachability notification was not posted on the main runloop."));
         return;
     }

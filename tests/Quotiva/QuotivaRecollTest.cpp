@@ -111,6 +111,21 @@ protected:
         EXPECT_TRUE(completed) << typed.toStdString() << ": publication query " << (pubs ? (pubs->finished() ? "finished" : "running") : "missing")
                                << ", PDF query " << (pdfs ? (pdfs->finished() ? "finished" : "running") : "missing")
                                << ", PDF queries made " << search->pdfsQueryCount();
+        // The last batches of hits reach the list on the main queue after the
+        // queries have ended (a batch may wait up to a second): the list is
+        // read once it has stopped growing.
+        qsizetype listed = -1;
+        auto unchangedSince = std::chrono::steady_clock::now();
+        zr::test::runMainLoopUntil(
+            [&] {
+                const qsizetype now = search->allResults().size();
+                if (now != listed) {
+                    listed = now;
+                    unchangedSince = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - unchangedSince > std::chrono::milliseconds(1500);
+            },
+            std::chrono::seconds(30));
         QSet<QString> uuids;
         for (const auto& publication : search->allResults())
             uuids.insert(publication->uuid());

@@ -83,9 +83,12 @@ TEST(LibraryPeerBrowserAvahi, AnnouncedComputersBecomePeersAndLeaveWhenTheyStopA
     EXPECT_EQ(peer->port(), 17320);
     EXPECT_TRUE(peer->host().contains(QStringLiteral(".local"))) << peer->host().toStdString();
     ASSERT_EQ(peer->addresses().size(), 1);
-    EXPECT_TRUE(peer->addresses().first() == QStringLiteral("10.77.0.1")
-        || peer->addresses().first() == QStringLiteral("10.77.0.2"))
-        << peer->addresses().first().toStdString();
+    // The service is seen over IPv4 and IPv6: the family that resolves
+    // first gives the address, a link-local one with its interface.
+    const QString address = peer->addresses().first();
+    EXPECT_TRUE(address == QStringLiteral("10.77.0.1") || address == QStringLiteral("10.77.0.2")
+        || (address.startsWith(QStringLiteral("fe80:")) && address.contains(QLatin1Char('%'))))
+        << address.toStdString();
     EXPECT_EQ(peer->sessionIdentifier(), QStringLiteral("desk-session"));
     EXPECT_TRUE(peer->discoveredByBonjour());
 

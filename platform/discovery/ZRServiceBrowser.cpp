@@ -2,6 +2,7 @@
 
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
+#include "platform/discovery/ZRInProcessServices.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
@@ -21,38 +22,9 @@
 #include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
-
-// Nothing is announced here, so nothing is found: a search begins and stays
-// empty until it is stopped.
-class DirectAddressBrowser : public ZRServiceBrowser {
-public:
-    void searchForServices(const QString& type, const QString& domain) override
-    {
-        ZRLogInfo(QStringLiteral("No service discovery here: %1 in %2 is known only from what peers send").arg(type, domain));
-        m_searching = true;
-        if (const auto listener = delegate())
-            listener->serviceBrowserWillSearch(this);
-    }
-    void stop() override
-    {
-        if (!std::exchange(m_searching, false))
-            return;
-        if (const auto listener = delegate())
-            listener->serviceBrowserDidStopSearch(this);
-    }
-    void resolve(const ZRDiscoveredService& service) override
-    {
-        if (const auto listener = delegate())
-            listener->serviceDidNotResolve(service, ZRError(QStringLiteral("ZRServiceBrowser"), -72004,
-                                                        QStringLiteral("No service discovery here")));
-    }
-    bool discovers() const override { return false; }
-
-private:
-    bool m_searching = false;
-};
 
 ZRError browserError(int code, const QString& description)
 {
@@ -134,6 +106,155 @@ QByteArray txtRecordWireData(AvahiStringList* list)
         return {};
     return data;
 }
+
+// Without a daemon nothing on the network is found: a search reports only
+// the services this process announces itself (a sync server's own broadcast,
+// as the daemon would report it back), resolved to the loopback address with
+// this computer's host name.
+class DirectAddressBrowser : public ZRServiceBrowser {
+public:
+    DirectAddressBrowser()
+        : m_guard(std::make_shared<Guard>())
+    {
+        m_guard->owner.store(this);
+    }
+    ~DirectAddressBrowser() override
+    {
+        m_guard->owner.store(nullptr);
+        stopObserving();
+    }
+
+    void searchForServices(const QString& type, const QString& domain) override
+    {
+        ZRLogInfo(QStringLiteral("No service discovery here: %1 in %2 is known only from what peers send").arg(type, domain));
+        stopObserving();
+        const quint64 generation = ++m_generation;
+        m_type = QString::fromUtf8(withoutTrailingDots(type));
+        m_domain = QString::fromUtf8(withoutTrailingDots(domain));
+        m_searching = true;
+        if (const auto listener = delegate())
+            listener->serviceBrowserWillSearch(this);
+        // The guard is weak in the handler: the registry may call it on any
+        // thread while this browser is being destroyed on the main one.
+        m_observer = zr::discovery::observeInProcess(
+            [guard = std::weak_ptr<Guard>(m_guard), generation](const zr::discovery::InProcessChange& change) {
+                queueChange(guard, generation, change.service, change.announced);
+            });
+        for (const ZRPublishedService& service : zr::discovery::servicesInProcess())
+            queueChange(m_guard, generation, service, true);
+    }
+    void stop() override
+    {
+        stopObserving();
+        ++m_generation;
+        if (!std::exchange(m_searching, false))
+            return;
+        if (const auto listener = delegate())
+            listener->serviceBrowserDidStopSearch(this);
+    }
+    void resolve(const ZRDiscoveredService& service) override
+    {
+        const quint64 generation = m_generation.load();
+        for (const ZRPublishedService& published : zr::discovery::servicesInProcess()) {
+            const ZRDiscoveredService found = discovered(published);
+            if (found.key() != service.key() || !matches(published))
+                continue;
+            report(m_guard, generation, [answer = resolved(published)](ZRServiceBrowser*, ZRServiceBrowserDelegate& listener) {
+                listener.serviceDidResolveAddress(answer);
+            });
+            return;
+        }
+        report(m_guard, generation, [service](ZRServiceBrowser*, ZRServiceBrowserDelegate& listener) {
+            listener.serviceDidNotResolve(
+                service, ZRError(QStringLiteral("ZRServiceBrowser"), -72004, QStringLiteral("No service discovery here")));
+        });
+    }
+    bool discovers() const override { return false; }
+
+private:
+    struct Guard {
+        std::atomic<DirectAddressBrowser*> owner{nullptr};
+    };
+    using Report = std::function<void(ZRServiceBrowser*, ZRServiceBrowserDelegate&)>;
+
+    // Reports reach the delegate on the main thread, and only while the
+    // browser lives and the search they belong to is the current one.
+    static void report(const std::weak_ptr<Guard>& guard, quint64 generation, Report deliver)
+    {
+        ZRDispatchQueue::main().async([guard, generation, deliver = std::move(deliver)] {
+            const std::shared_ptr<Guard> held = guard.lock();
+            DirectAddressBrowser* browser = held ? held->owner.load() : nullptr;
+            if (!browser || browser->m_generation.load() != generation)
+                return;
+            if (const std::shared_ptr<ZRServiceBrowserDelegate> listener = browser->delegate())
+                deliver(browser, *listener);
+        });
+    }
+
+    static void queueChange(
+        const std::weak_ptr<Guard>& guard, quint64 generation, const ZRPublishedService& service, bool announced)
+    {
+        report(guard, generation, [service, announced](ZRServiceBrowser* self, ZRServiceBrowserDelegate& listener) {
+            if (!static_cast<DirectAddressBrowser*>(self)->matches(service))
+                return;
+            if (announced)
+                listener.serviceBrowserDidFindService(self, discovered(service), false);
+            else
+                listener.serviceBrowserDidRemoveService(self, discovered(service), false);
+        });
+    }
+
+    bool matches(const ZRPublishedService& service) const
+    {
+        if (QString::fromUtf8(withoutTrailingDots(service.type)) != m_type)
+            return false;
+        return m_domain.isEmpty() || QString::fromUtf8(withoutTrailingDots(service.domain)) == m_domain;
+    }
+
+    // As a browser finds it: name, type and domain only.
+    static ZRDiscoveredService discovered(const ZRPublishedService& service)
+    {
+        ZRDiscoveredService found;
+        found.name = service.name;
+        found.type = withTrailingDot(service.type);
+        found.domain = QString::fromUtf8(withoutTrailingDots(service.domain));
+        return found;
+    }
+
+    static ZRDiscoveredService resolved(const ZRPublishedService& service)
+    {
+        ZRDiscoveredService answer = discovered(service);
+        char host[256] = {};
+        if (::gethostname(host, sizeof(host) - 1) == 0 && host[0] != '\0')
+            answer.hostName = QString::fromUtf8(host);
+        else
+            answer.hostName = QStringLiteral("localhost");
+        answer.port = service.port;
+        sockaddr_in loopback {};
+        loopback.sin_family = AF_INET;
+        loopback.sin_port = htons(service.port);
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        answer.addresses = {QByteArray(reinterpret_cast<const char*>(&loopback), sizeof(loopback))};
+        QList<QPair<QString, QByteArray>> pairs;
+        for (const auto& [key, value] : service.txtRecord)
+            pairs.append({key, value.toUtf8()});
+        answer.txtRecordData = ZRDiscoveredService::txtRecordDataFromPairs(pairs);
+        return answer;
+    }
+
+    void stopObserving()
+    {
+        if (m_observer != 0)
+            zr::discovery::stopObservingInProcess(std::exchange(m_observer, 0));
+    }
+
+    std::shared_ptr<Guard> m_guard;
+    std::atomic<quint64> m_generation{0};
+    quint64 m_observer = 0;
+    QString m_type;
+    QString m_domain;
+    bool m_searching = false;
+};
 
 // The Avahi daemon's browser. Avahi's own thread runs the client and every
 // callback; each call into it holds the poll lock, which also guards the

@@ -56,8 +56,9 @@ public:
 
 // Looks for the services of one type on the local network. The default
 // browser asks the Avahi daemon; where there is none, the direct-address
-// browser searches and finds nothing, and peers are known only from what they
-// tell this computer themselves.
+// browser finds only what this process announces itself (as the daemon
+// reports a computer's own services back), and other peers are known only
+// from what they tell this computer themselves.
 class ZRServiceBrowser {
 public:
     virtual ~ZRServiceBrowser();

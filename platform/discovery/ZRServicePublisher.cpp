@@ -1,6 +1,7 @@
 #include "platform/discovery/ZRServicePublisher.h"
 
 #include "platform/core/ZRLog.h"
+#include "platform/discovery/ZRInProcessServices.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -21,15 +22,20 @@ ZRError discoveryError(int code, const QString& description)
 
 class DirectAddressPublisher : public ZRServicePublisher {
 public:
+    ~DirectAddressPublisher() override { zr::discovery::withdrawInProcess(m_token); }
     bool publish(const ZRPublishedService& service, ZRError*) override
     {
         ZRLogInfo(QStringLiteral("No service discovery here: %1 is reached on port %2 by its address")
                       .arg(service.name)
                       .arg(service.port));
+        zr::discovery::announceInProcess(m_token, service);
         return true;
     }
-    void unpublish() override { }
+    void unpublish() override { zr::discovery::withdrawInProcess(m_token); }
     bool announces() const override { return false; }
+
+private:
+    const quint64 m_token = zr::discovery::nextInProcessToken();
 };
 
 // Avahi's own thread runs the client; every call into it holds its lock.

@@ -21,8 +21,9 @@ struct ZRPublishedService {
 
 // Announces services on the local network. The default publisher speaks to
 // the Avahi daemon; where there is none, the direct-address publisher takes
-// its place: nothing is announced, and peers reach this computer by the
-// address its user gives them.
+// its place: nothing is announced on the network, and peers reach this
+// computer by the address its user gives them; the process's own
+// direct-address browsers still see what it announces.
 class ZRServicePublisher {
 public:
     virtual ~ZRServicePublisher();

@@ -494,8 +494,10 @@ void ZRLibraryFileServer::pullRequested(const QString& userName)
             peer->setSyncError(error);
             peer->setSyncState(0);
         }
-        // The peer waits for this in every case.
-        controller->informRemotePeerPullComplete([peer, error](const ZRError& informed) {
+        // The peer waits for this in every case, and hears whether the pull
+        // failed: its own sync must not count as done when this side could
+        // not merge its changes.
+        controller->informRemotePeerPullComplete(error, [peer, error](const ZRError& informed) {
             if (error.isNull() && !informed.isNull())
                 peer->setSyncError(informed);
             peer->setSyncState(0);
@@ -503,14 +505,14 @@ void ZRLibraryFileServer::pullRequested(const QString& userName)
     });
 }
 
-void ZRLibraryFileServer::pullCompleted(const QString& userName)
+void ZRLibraryFileServer::pullCompleted(const QString& userName, const ZRError& pullError)
 {
     const std::shared_ptr<ZRServedPeer> peer
         = m_configuration.peers ? m_configuration.peers->peerWithName(userName) : nullptr;
     const std::shared_ptr<ZRServedPeerController> controller = peer ? peer->fileAccessController() : nullptr;
     if (!controller)
         return;
-    ZRDispatchQueue::global().async([controller] { controller->didCompleteRemoteSync(); });
+    ZRDispatchQueue::global().async([controller, pullError] { controller->didCompleteRemoteSync(pullError); });
 }
 
 void ZRLibraryFileServer::peerAdvertised(

@@ -46,10 +46,13 @@ public:
     virtual bool canSync() = 0;
     // Asks the peer to pull from this computer and waits for it.
     virtual void initiateRemoteSync(std::function<void(const ZRError& error)> completion) = 0;
-    // Tells the peer that the pull it asked this computer for has ended.
-    virtual void informRemotePeerPullComplete(std::function<void(const ZRError& error)> completion) = 0;
-    // The peer says the pull this computer asked for has ended: the wait ends.
-    virtual void didCompleteRemoteSync() = 0;
+    // Tells the peer that the pull it asked this computer for has ended, and
+    // how: `pullError` null when it succeeded.
+    virtual void informRemotePeerPullComplete(
+        const ZRError& pullError, std::function<void(const ZRError& error)> completion) = 0;
+    // The peer says the pull this computer asked for has ended: the wait
+    // ends, with the peer's failure when it reported one.
+    virtual void didCompleteRemoteSync(const ZRError& pullError = {}) = 0;
 };
 
 // A paired computer as the file server sees it.
@@ -185,7 +188,7 @@ public:
     void peerContacted(const QString& userName) override;
     bool canSyncWithPeer(const QString& userName) override;
     void pullRequested(const QString& userName) override;
-    void pullCompleted(const QString& userName) override;
+    void pullCompleted(const QString& userName, const ZRError& pullError) override;
     void peerAdvertised(const QVariant& peerData, const QString& fromAddress, const QString& authenticatedUserName) override;
     std::shared_ptr<ZRPeerPermissionsManager> permissionsOnThisMachine() override;
     QSet<QString> localRevisions() override;

@@ -784,19 +784,27 @@ void ZRLibraryPeerFileAccessController::initiateRemoteSync(ErrorCompletion compl
         });
 }
 
-void ZRLibraryPeerFileAccessController::informRemotePeerPullComplete(ErrorCompletion completion)
+void ZRLibraryPeerFileAccessController::informRemotePeerPullComplete(const ZRError& pullError, ErrorCompletion completion)
 {
-    makeAPIRequest("POST", ZRLibraryPeerHTTPConnectionSyncPull, QVariantMap{{QStringLiteral("pullComplete"), true}},
+    QVariantMap body{{QStringLiteral("pullComplete"), true}};
+    if (!pullError.isNull())
+        body.insert(ZRLibraryPeerHTTPConnectionPullErrorKey, zr::peers::pullErrorBody(pullError));
+    makeAPIRequest("POST", ZRLibraryPeerHTTPConnectionSyncPull, body,
         [completion](const QVariant&, int, const ZRError& error) {
             if (completion)
                 completion(error);
         });
 }
 
-void ZRLibraryPeerFileAccessController::didCompleteRemoteSync()
+void ZRLibraryPeerFileAccessController::didCompleteRemoteSync(const ZRError& pullError)
 {
-    m_remoteSyncQueue.sync([this] {
+    ZRError outcome;
+    if (!pullError.isNull()) {
+        outcome = controllerError(2, "Error on remote peer");
+        outcome.setUnderlyingError(pullError);
+    }
+    m_remoteSyncQueue.sync([this, &outcome] {
         if (ErrorCompletion waiting = std::exchange(m_syncRequestCompletionHandler, nullptr))
-            waiting(ZRError());
+            waiting(outcome);
     });
 }

@@ -146,8 +146,8 @@ public:
     std::optional<QSet<QString>> uploadedPatches();
 
     void initiateRemoteSync(ErrorCompletion completion) override;
-    void informRemotePeerPullComplete(ErrorCompletion completion) override;
-    void didCompleteRemoteSync() override;
+    void informRemotePeerPullComplete(const ZRError& pullError, ErrorCompletion completion) override;
+    void didCompleteRemoteSync(const ZRError& pullError = {}) override;
     std::shared_ptr<ZRFileAccessController> fileAccess() override;
 
     // The DER of the certificate a TLS server at host and port presents,

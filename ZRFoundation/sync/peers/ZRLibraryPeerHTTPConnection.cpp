@@ -14,6 +14,30 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+namespace zr::peers {
+
+QVariantMap pullErrorBody(const ZRError& error)
+{
+    return {{QStringLiteral("domain"), error.domain()}, {QStringLiteral("code"), error.code()},
+        {QStringLiteral("description"), error.localizedDescription()}};
+}
+
+ZRError pullErrorFromBody(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    const QVariantMap body = value.toMap();
+    QString domain = body.value(QStringLiteral("domain")).toString().left(256);
+    if (domain.isEmpty())
+        domain = QStringLiteral("ZRLibraryPeerRemoteError");
+    QString description = body.value(QStringLiteral("description")).toString().left(1024);
+    if (description.isEmpty())
+        description = QStringLiteral("The other computer could not sync.");
+    return ZRError(domain, body.value(QStringLiteral("code")).toLongLong(), description);
+}
+
+} // namespace zr::peers
+
 namespace {
 
 const QStringList pairingEndpoints = {
@@ -330,7 +354,7 @@ ZRHTTPServerResponse ZRLibraryPeerHTTPConnection::respondToAPI(const QString& en
             if (pull)
                 delegate->pullRequested(caller);
             else
-                delegate->pullCompleted(caller);
+                delegate->pullCompleted(caller, zr::peers::pullErrorFromBody(body->value(ZRLibraryPeerHTTPConnectionPullErrorKey)));
             return emptyObjectAnswer(200);
         }
         if (endpoint == ZRLibraryPeerHTTPConnectionSyncAdvertisement) {

@@ -23,6 +23,9 @@ inline const QString ZRLibraryPeerHTTPConnectionSyncPermissionRequestCancelled =
 inline const QString ZRLibraryPeerHTTPConnectionSyncPermissionRevoke = QStringLiteral("permission/revoke");
 inline const QString ZRLibraryPeerHTTPConnectionSyncCanSyncRequest = QStringLiteral("sync/request");
 inline const QString ZRLibraryPeerHTTPConnectionSyncPull = QStringLiteral("sync/pull");
+// Beside "pullComplete": why the pull failed ({"domain", "code",
+// "description"}). A peer that leaves it out reports success, as before.
+inline const QString ZRLibraryPeerHTTPConnectionPullErrorKey = QStringLiteral("pullError");
 // Spelled so: peers call it by this name.
 inline const QString ZRLibraryPeerHTTPConnectionSyncAdvertisement = QStringLiteral("peer/advertisment");
 inline const QString ZRLibraryPeerHTTPConnectionSyncSeenPatches = QStringLiteral("patches");
@@ -44,6 +47,16 @@ enum class ZRPairingAnswerOutcome {
     // Taken, but what it needed could not be stored: the pairing failed.
     Failed,
 };
+
+namespace zr::peers {
+
+// A pull's failure as sent beside "pullComplete", and read back from what a
+// peer sent: null when the value is absent, a failure (its texts cut to a
+// bound) for anything else.
+QVariantMap pullErrorBody(const ZRError& error);
+ZRError pullErrorFromBody(const QVariant& value);
+
+} // namespace zr::peers
 
 // What the request handler asks of the file server that owns it (and, through
 // it, of the peer browser). Called on the server's threads.
@@ -72,8 +85,9 @@ public:
     virtual bool canSyncWithPeer(const QString& userName) = 0;
     // The caller asks this computer to pull from it; answered at once.
     virtual void pullRequested(const QString& userName) = 0;
-    // The pull this computer asked the caller for has ended.
-    virtual void pullCompleted(const QString& userName) = 0;
+    // The pull this computer asked the caller for has ended; `pullError` is
+    // the caller's failure when it reported one.
+    virtual void pullCompleted(const QString& userName, const ZRError& pullError) = 0;
     // `authenticatedUserName`: the paired peer whose password and pinned
     // certificate the request presented; empty for anyone else.
     virtual void peerAdvertised(const QVariant& peerData, const QString& fromAddress,

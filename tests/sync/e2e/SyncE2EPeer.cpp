@@ -37,20 +37,20 @@
 #include "ZRFoundation/sync/transports/ZRSharedLibraryFileAccessController.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
+#include "platform/discovery/ZRServiceBrowser.h"
 #include "platform/discovery/ZRServicePublisher.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
+#include "platform/operations/ZRManualReachability.h"
 #include "platform/secrets/ZRSecretStore.h"
 #include "tests/storage/LibraryStoreTestSupport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdio>
@@ -142,6 +142,10 @@ public:
         peers.permissionsAtRemotePeers = remote;
         peers.permissionsOnThisMachine = here;
         peers.makeServiceBrowser = [] { return ZRServiceBrowser::createDirectAddress(); };
+        // Two computers on one local network, whatever this machine's routes.
+        auto network = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
+        network->setReachableViaLocalNetwork(true);
+        peers.reachability = network;
         const QString sharedFolder = shared;
         const ZRTLSIdentity own = *identity;
         peers.makeController = [this, sharedFolder, own](const std::shared_ptr<ZRLibraryPeer>& peer)
@@ -186,25 +190,12 @@ public:
             *error = ZRError(QStringLiteral("SyncE2EPeer"), 1, QStringLiteral("cannot make the shared folders"));
             return false;
         }
-        // The direct-address publisher announces nothing, so no broadcast of
-        // our own comes back to the browser: it is told of this computer's
-        // service as a resolver would report it, which gives it the local
-        // peer it advertises to the others.
-        ZRDiscoveredService self;
-        self.name = id;
-        self.type = ZRLibraryFileServerServerType;
-        self.domain = ZRLibraryFileServerBonjourDomain;
-        self.hostName = QStringLiteral("127.0.0.1");
-        self.port = server->port();
-        sockaddr_in loopback {};
-        loopback.sin_family = AF_INET;
-        loopback.sin_port = htons(server->port());
-        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        self.addresses = {QByteArray(reinterpret_cast<const char*>(&loopback), sizeof(loopback))};
-        self.txtRecordData = ZRDiscoveredService::txtRecordDataFromPairs(
-            {{ZRLibraryFileServerLibraryIdentifierTXTKey, id.toUtf8()},
-                {ZRLibraryFileServerSessionIdentifierTXTKey, server->sessionID().toUtf8()}});
-        browser->serviceDidResolveAddress(self);
+        // Without a daemon the server's broadcast reaches only this
+        // process's own browser, which takes from it the local peer it
+        // advertises to the others.
+        const QDeadlineTimer deadline(10000);
+        while (!browser->localPeer() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (!browser->localPeer()) {
             *error = ZRError(QStringLiteral("SyncE2EPeer"), 2, QStringLiteral("the browser took no local peer"));
             return false;

@@ -24,8 +24,8 @@ public:
         return false;
     }
     void initiateRemoteSync(std::function<void(const ZRError&)>) override { }
-    void informRemotePeerPullComplete(std::function<void(const ZRError&)>) override { }
-    void didCompleteRemoteSync() override { }
+    void informRemotePeerPullComplete(const ZRError&, std::function<void(const ZRError&)>) override { }
+    void didCompleteRemoteSync(const ZRError&) override { }
 
     void advertiseLocalPeer(const QVariantMap& dictionary, AnswerCompletion completion) override
     {

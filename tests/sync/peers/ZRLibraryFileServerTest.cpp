@@ -68,18 +68,22 @@ public:
         note(QStringLiteral("asked to pull"));
         completion(pullError);
     }
-    void informRemotePeerPullComplete(std::function<void(const ZRError&)> completion) override
+    void informRemotePeerPullComplete(const ZRError& pullError, std::function<void(const ZRError&)> completion) override
     {
-        note(QStringLiteral("told pull complete"));
+        note(QStringLiteral("told pull complete") + described(pullError));
         completion({});
         informed.signal();
     }
-    void didCompleteRemoteSync() override
+    void didCompleteRemoteSync(const ZRError& pullError) override
     {
-        note(QStringLiteral("remote sync complete"));
+        note(QStringLiteral("remote sync complete") + described(pullError));
         informed.signal();
     }
     ZRDispatchSemaphore informed{0};
+    static QString described(const ZRError& error)
+    {
+        return error.isNull() ? QString() : QStringLiteral(" %1 %2").arg(error.domain()).arg(error.code());
+    }
 
     void note(const QString& event)
     {
@@ -407,15 +411,21 @@ TEST_F(FileServer, APullIsSyncedAndReportedBackAndTheDocumentRootFollowsTheShare
     const auto server = ZRLibraryFileServer::create(configuration);
     server->pullRequested(QStringLiteral("Caller"));
     ASSERT_TRUE(caller->informed.wait(std::chrono::seconds(60)));
-    // Even a failed pull is reported, so that the caller stops waiting.
-    EXPECT_EQ(caller->recorded(), QStringList{QStringLiteral("told pull complete")});
+    // Even a failed pull is reported, so that the caller stops waiting, and
+    // with its failure, so that the caller's sync does not count as done.
+    ASSERT_EQ(caller->recorded().size(), 1);
+    EXPECT_TRUE(caller->recorded().first().startsWith(QStringLiteral("told pull complete ")));
+    EXPECT_TRUE(caller->recorded().first().endsWith(QStringLiteral(" 42")));
     ASSERT_FALSE(caller->states.isEmpty());
     EXPECT_EQ(caller->states.first(), 5);
     EXPECT_EQ(caller->states.last(), 0);
     EXPECT_EQ(caller->syncError.code(), 42);
-    server->pullCompleted(QStringLiteral("Caller"));
+    server->pullCompleted(QStringLiteral("Caller"), ZRError());
     ASSERT_TRUE(caller->informed.wait(std::chrono::seconds(60)));
     EXPECT_EQ(caller->recorded().last(), QStringLiteral("remote sync complete"));
+    server->pullCompleted(QStringLiteral("Caller"), ZRError(QStringLiteral("Merge"), 9, QStringLiteral("disk full")));
+    ASSERT_TRUE(caller->informed.wait(std::chrono::seconds(60)));
+    EXPECT_EQ(caller->recorded().last(), QStringLiteral("remote sync complete Merge 9"));
 
     configuration.documentRoot.clear();
     const QString first = zr::test::homePath(QStringLiteral("first.tomely3"));

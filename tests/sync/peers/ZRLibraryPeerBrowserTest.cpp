@@ -2,6 +2,7 @@
 #include "ZRFoundation/sync/peers/ZRLibraryPeerFileAccessController.h"
 #include "ZRFoundation/sync/peers/ZRPeerPermissionsManager.h"
 #include "platform/defaults/ZRUserDefaults.h"
+#include "platform/discovery/ZRServicePublisher.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/operations/ZRManualReachability.h"
@@ -395,6 +396,47 @@ TEST_F(LibraryPeerBrowserTest, CallbacksOfAnotherServiceBrowserAreIgnored)
     browser->serviceBrowserDidRemoveDomain(&stale, QStringLiteral("local."), false);
     EXPECT_TRUE(scripted()->resolving.isEmpty());
     EXPECT_TRUE(browser->rawRemotePeers().isEmpty());
+}
+
+// Without a daemon the browser still learns of this computer's broadcast
+// (its own process announced it), so two daemon-less computers that know
+// each other's address can advertise themselves and pair.
+TEST_F(LibraryPeerBrowserTest, WithoutADaemonTheOwnBroadcastStillGivesTheLocalPeer)
+{
+    defaults->setBool(true, ZRLibraryFileServerSyncEnabledKey);
+    ZRLibraryPeerBrowser::Configuration configuration;
+    configuration.fileServerID = QStringLiteral("OWN");
+    configuration.sessionID = [] { return QStringLiteral("own-session"); };
+    configuration.makeController = [this](const std::shared_ptr<ZRLibraryPeer>& peer) {
+        auto made = std::make_shared<StandInController>();
+        controllers[peer->identifier()] = made;
+        return made;
+    };
+    configuration.makeServiceBrowser = [] { return ZRServiceBrowser::createDirectAddress(); };
+    configuration.reachability = reachability;
+    configuration.defaults = defaults;
+    browser = ZRLibraryPeerBrowser::create(configuration);
+    settle();
+    ASSERT_TRUE(browser->isBrowsing());
+    browser->peerAdvertisedItself(QVariantMap{{QStringLiteral("name"), QStringLiteral("Desk")}, {QStringLiteral("type"), serviceType},
+                                      {QStringLiteral("identifier"), QStringLiteral("LIB-D")}, {QStringLiteral("port"), 17321}},
+        QStringLiteral("127.0.0.1"), QString());
+    EXPECT_FALSE(browser->localPeer());
+
+    const std::unique_ptr<ZRServicePublisher> publisher = ZRServicePublisher::createDirectAddress();
+    ZRError error;
+    ASSERT_TRUE(publisher->publish({QStringLiteral("This computer"), serviceType, QStringLiteral("local"), 17320,
+                                       {{QStringLiteral("identifier"), QStringLiteral("OWN")},
+                                           {QStringLiteral("sessionIdentifier"), QStringLiteral("own-session")}}},
+        &error));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return browser->localPeer() != nullptr; }));
+    EXPECT_EQ(browser->localPeer()->name(), QStringLiteral("This computer"));
+    EXPECT_EQ(browser->localPeer()->port(), 17320);
+    // The peer known from its advertisement is told of this computer at once.
+    ASSERT_TRUE(controllers.contains(QStringLiteral("LIB-D")));
+    EXPECT_EQ(controllers[QStringLiteral("LIB-D")]->advertisements, 1);
+    EXPECT_EQ(controllers[QStringLiteral("LIB-D")]->advertised->value(QStringLiteral("identifier")), QStringLiteral("OWN"));
+    EXPECT_EQ(browser->rawRemotePeers().size(), 1) << "the own broadcast is no remote peer";
 }
 
 } // namespace

@@ -947,12 +947,34 @@ TEST_F(PeerFileAccess, APullWaitsForThePeersReportANewerPullEndsTheOlderAndTheTi
     at.controller = std::dynamic_pointer_cast<ZRLibraryPeerFileAccessController>(at.peer->peerController());
     ASSERT_TRUE(at.controller);
 
-    // pullComplete goes to the peer with only the error passed on.
+    // pullComplete goes to the peer with only the error passed on; a failed
+    // pull goes with its failure.
     Awaited<ZRError> informed;
-    at.controller->informRemotePeerPullComplete([&](const ZRError& e) { informed.set(e); });
+    at.controller->informRemotePeerPullComplete(ZRError(), [&](const ZRError& e) { informed.set(e); });
     EXPECT_TRUE(informed.wait().isNull());
     EXPECT_EQ(QJsonDocument::fromJson(peerServer.requests().last().body).toVariant(),
         QVariant(QVariantMap{{QStringLiteral("pullComplete"), true}}));
+    Awaited<ZRError> informedOfFailure;
+    at.controller->informRemotePeerPullComplete(ZRError(QStringLiteral("ZRMerge"), 17, QStringLiteral("not merged")),
+        [&](const ZRError& e) { informedOfFailure.set(e); });
+    EXPECT_TRUE(informedOfFailure.wait().isNull());
+    const QVariantMap sent = QJsonDocument::fromJson(peerServer.requests().last().body).toVariant().toMap();
+    EXPECT_EQ(sent.value(QStringLiteral("pullComplete")), QVariant(true));
+    EXPECT_EQ(sent.value(QStringLiteral("pullError")).toMap().value(QStringLiteral("code")).toInt(), 17);
+
+    // The peer's report of a failed pull ends the wait with code 2 and its failure.
+    auto reported = std::make_shared<Calls>();
+    at.controller->initiateRemoteSync([reported](const ZRError& error) { reported->add(error); });
+    // The wait begins once the peer has answered the request: until then a
+    // report finds nothing waiting, so it is repeated until one is heard.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] {
+        at.controller->didCompleteRemoteSync(ZRError(QStringLiteral("ZRMerge"), 17, QStringLiteral("not merged")));
+        return !reported->all().isEmpty();
+    }, 10s));
+    ASSERT_EQ(reported->all().size(), 1);
+    EXPECT_EQ(reported->all().first().code(), 2);
+    ASSERT_TRUE(reported->all().first().underlyingError());
+    EXPECT_EQ(reported->all().first().underlyingError()->code(), 17);
 }
 
 } // namespace peer_file_access

@@ -69,7 +69,12 @@ public:
     void peerContacted(const QString& user) override { note(QStringLiteral("contacted ") + user); }
     bool canSyncWithPeer(const QString& user) override { return user == peerName; }
     void pullRequested(const QString& user) override { note(QStringLiteral("pull ") + user); }
-    void pullCompleted(const QString& user) override { note(QStringLiteral("pullComplete ") + user); }
+    void pullCompleted(const QString& user, const ZRError& pullError) override
+    {
+        note(QStringLiteral("pullComplete ") + user
+            + (pullError.isNull() ? QString()
+                                  : QStringLiteral(" %1 %2 %3").arg(pullError.domain()).arg(pullError.code()).arg(pullError.localizedDescription())));
+    }
     void peerAdvertised(const QVariant& data, const QString& from, const QString& authenticated) override
     {
         note(QStringLiteral("advertised ") + data.toMap().value(QStringLiteral("name")).toString() + QLatin1Char(' ') + from
@@ -160,6 +165,27 @@ TEST(PeerAPI, EndpointsAreRecognisedOnlyUnderTheRootAndVersion)
         EXPECT_TRUE(ZRLibraryPeerHTTPConnection::isPasswordProtected(QLatin1String(guarded))) << guarded;
 }
 
+// What a peer reports of its failed pull is read with bounds: any value but
+// an absent or null one is a failure, and its texts are cut.
+TEST(PeerAPI, APullFailureAPeerReportsIsReadWithBounds)
+{
+    EXPECT_TRUE(zr::peers::pullErrorFromBody(QVariant()).isNull());
+    EXPECT_TRUE(zr::peers::pullErrorFromBody(QVariant::fromValue(nullptr)).isNull());
+    const ZRError junk = zr::peers::pullErrorFromBody(QStringLiteral("junk"));
+    EXPECT_FALSE(junk.isNull());
+    EXPECT_EQ(junk.localizedDescription(), QStringLiteral("The other computer could not sync."));
+    const ZRError huge = zr::peers::pullErrorFromBody(QVariantMap{{QStringLiteral("domain"), QString(10000, QLatin1Char('d'))},
+        {QStringLiteral("code"), 7}, {QStringLiteral("description"), QString(100000, QLatin1Char('x'))}});
+    EXPECT_EQ(huge.domain().size(), 256);
+    EXPECT_EQ(huge.code(), 7);
+    EXPECT_EQ(huge.localizedDescription().size(), 1024);
+    const ZRError sent(QStringLiteral("ZRMerge"), 17, QStringLiteral("The library could not be merged."));
+    const ZRError read = zr::peers::pullErrorFromBody(zr::peers::pullErrorBody(sent));
+    EXPECT_EQ(read.domain(), sent.domain());
+    EXPECT_EQ(read.code(), sent.code());
+    EXPECT_EQ(read.localizedDescription(), sent.localizedDescription());
+}
+
 TEST_F(PeerConnection, TheSyncEndpointsAnswerTheCallerNamedByItsCredentials)
 {
     struct Case {
@@ -176,6 +202,10 @@ TEST_F(PeerConnection, TheSyncEndpointsAnswerTheCallerNamedByItsCredentials)
         {"POST", "sync/pull", "{\"pull\":true}", 200, "{}",
             {QStringLiteral("contacted ") + peerName, QStringLiteral("pull ") + peerName}},
         {"POST", "sync/pull", "{\"pullComplete\":true}", 200, "{}",
+            {QStringLiteral("contacted ") + peerName, QStringLiteral("pullComplete ") + peerName}},
+        {"POST", "sync/pull", "{\"pullComplete\":true,\"pullError\":{\"domain\":\"Merge\",\"code\":5,\"description\":\"no room\"}}",
+            200, "{}", {QStringLiteral("contacted ") + peerName, QStringLiteral("pullComplete ") + peerName + QStringLiteral(" Merge 5 no room")}},
+        {"POST", "sync/pull", "{\"pullComplete\":true,\"pullError\":null}", 200, "{}",
             {QStringLiteral("contacted ") + peerName, QStringLiteral("pullComplete ") + peerName}},
         {"POST", "sync/pull", "{\"pull\":false}", 400, "", {}},
         {"POST", "permission/revoke", "", 200, "", {QStringLiteral("revoke ") + peerName}},

@@ -225,8 +225,12 @@ std::optional<ZRHTTPServerResponse> ZRLibraryPeerHTTPConnection::refusal(
     const std::optional<QString> stored = permissions->passwordForAccount(credentials->first);
     // An unknown user is compared too, so that the time taken tells nothing.
     const bool matches = sameSecret(stored.value_or(QString()).toUtf8(), credentials->second);
-    if (!stored || stored->isEmpty() || !matches)
+    if (!stored || stored->isEmpty() || !matches) {
+        ZRLogWarning(QStringLiteral("Refused %1 from %2: %3")
+                         .arg(credentials->first, request.peerAddress,
+                             stored && !stored->isEmpty() ? QStringLiteral("wrong password") : QStringLiteral("not paired")));
         return unauthorized;
+    }
     const std::optional<QByteArray> pinned = permissions->pinnedCertificate(credentials->first);
     if (!pinned || request.peerCertificate.isEmpty() || !sameSecret(*pinned, request.peerCertificate)) {
         ZRLogWarning(QStringLiteral("Refused %1 from %2: certificate changed, pair again")

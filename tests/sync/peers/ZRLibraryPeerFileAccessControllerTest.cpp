@@ -593,6 +593,9 @@ TEST_F(PeerFileAccess, APairingRequestIsApprovedByTheUserOfThePeerAndPinsBothCer
     const QString screenCode = QString::asprintf("%04d", int(code));
     ASSERT_TRUE(zr::test::runMainLoopUntil(
         [&] { return toB.peer->peerLinkState() == 3 && aAtB->peerLinkState() == 3; }, 30s));
+    // The link's completion comes on the main thread after the state.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return finished.arrived.wait(std::chrono::milliseconds(0)); }, 30s));
+    EXPECT_TRUE(finished.value && finished.value->first);
     EXPECT_EQ(b->host->asked, QStringList{userOf(QStringLiteral("A")) + QLatin1Char(' ') + screenCode});
     // B heard A's advertisement first, with A's own dictionary.
     ASSERT_EQ(b->advertised().size(), 1);

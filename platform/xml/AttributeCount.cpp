@@ -1,5 +1,8 @@
 #include "platform/xml/AttributeCount.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zr::xml {
 
 namespace {
@@ -19,6 +22,10 @@ public:
 
     char at(qsizetype index) const
     {
+        if (m_unit == 1) {
+            const uchar byte = m_bytes[index];
+            return byte < 0x80 ? char(byte) : 'x';
+        }
         const uchar* unit = m_bytes + index * m_unit;
         quint32 value = 0;
         for (int i = 0; i < m_unit; ++i)
@@ -38,6 +45,20 @@ public:
     }
 
     static char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+    // For text of single bytes: the index of the next '<' from `index` (the
+    // size when there is none), adding the line feeds passed to `lines`.
+    // Other layouts go character by character and answer `index`.
+    qsizetype nextMarkup(qsizetype index, long& lines) const
+    {
+        if (m_unit != 1 || index >= m_count)
+            return index;
+        const uchar* start = m_bytes + index;
+        const void* found = std::memchr(start, '<', std::size_t(m_count - index));
+        const uchar* stop = found ? static_cast<const uchar*>(found) : m_bytes + m_count;
+        lines += long(std::count(start, stop, uchar('\n')));
+        return stop - m_bytes;
+    }
 
 private:
     const uchar* m_bytes;
@@ -69,6 +90,10 @@ long lineOfCrowdedStartTag(const QByteArray& text, TextLayout layout, int limit,
         i += qsizetype(std::char_traits<char>::length(end));
     };
     while (i < size) {
+        // Text between tags is most of a document: it is skipped in bulk.
+        i = units.nextMarkup(i, line);
+        if (i >= size)
+            break;
         const char c = units.at(i);
         if (c == '\n')
             ++line;

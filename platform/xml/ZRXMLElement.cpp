@@ -47,28 +47,6 @@ xmlNodePtr appendTextChild(xmlNodePtr element, const QString& text)
     return node;
 }
 
-// The text a non-container value is written as.
-QString describe(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return QStringLiteral("");
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QMetaType::QDateTime:
-        return value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QByteArray:
-        return QString::fromLatin1(value.toByteArray().toBase64());
-    default:
-        return value.canConvert<QString>() ? value.toString() : QStringLiteral("");
-    }
-}
-
 void fillElement(xmlNodePtr element, const QVariant& value);
 
 void appendChildElement(xmlNodePtr parent, const QString& name, const QVariant& value)
@@ -107,7 +85,7 @@ void fillElement(xmlNodePtr element, const QVariant& value)
         return;
     }
     default: {
-        const QString text = describe(value);
+        const QString text = zr::xml::textOfValue(value);
         if (!text.isEmpty())
             appendTextChild(element, text);
     }
@@ -452,3 +430,28 @@ void ZRXMLElement::addNamespace(const QString& prefix, const QString& uri)
     bindWrittenPrefixes(m_node);
     ZRXMLStore::root(m_store)->touch();
 }
+
+namespace zr::xml {
+
+QString textOfValue(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("");
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::QDateTime:
+        return value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QByteArray:
+        return QString::fromLatin1(value.toByteArray().toBase64());
+    default:
+        return value.canConvert<QString>() ? value.toString() : QStringLiteral("");
+    }
+}
+
+} // namespace zr::xml

@@ -8,6 +8,7 @@
 #include <libxml/tree.h>
 
 #include <QString>
+#include <QVariant>
 
 class ZRXMLNode;
 
@@ -33,6 +34,10 @@ inline const xmlChar* xmlChars(const QByteArray& utf8)
 }
 
 bool isValidName(const QString& name);
+
+// The text a value that is no map or list is written as by
+// ZRXMLElement::elementForObject.
+QString textOfValue(const QVariant& value);
 
 // A node made outside any document: an element becomes the root of a fresh
 // hidden document, other nodes are parked in the new store.

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/foundation/CiteTextSupport.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
+#include "platform/xml/ZRXMLDocument.h"
 
 namespace {
 
@@ -61,10 +62,22 @@ ZRCite ZRCite::citeByAddingCitekey(const QString& citekey) const
 
 ZRXMLElement ZRCite::partialXMLRepresentation() const
 {
-    ZRXMLElement element = ZRXMLElement::elementWithName(QStringLiteral("cite"));
-    const auto addChild = [&element](const QString& name, const QString& text) {
-        if (!text.isEmpty())
-            element.addChild(ZRXMLElement::elementWithName(name, text));
+    ZRXMLTextWriter writer;
+    writePartialXML(writer);
+    return ZRXMLDocument::fromString(writer.text()).rootElement();
+}
+
+bool ZRCite::writePartialXML(ZRXMLTextWriter& writer) const
+{
+    bool any = false;
+    writer.startElement(QStringLiteral("cite"));
+    const auto addChild = [&](const QString& name, const QString& text) {
+        if (text.isEmpty())
+            return;
+        writer.startElement(name);
+        writer.addText(text);
+        writer.endElement();
+        any = true;
     };
     addChild(QStringLiteral("prefix"), m_prefix);
     addChild(QStringLiteral("suffix"), m_suffix);
@@ -75,7 +88,8 @@ ZRXMLElement ZRCite::partialXMLRepresentation() const
     if (m_suppressYear)
         suppress += u'Y';
     addChild(QStringLiteral("suppress"), suppress);
-    return element;
+    writer.endElement();
+    return any;
 }
 
 ZRCite ZRCite::citeWithPartialXMLRepresentation(const ZRXMLElement& element, const QString& citekey)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/xml/ZRXMLElement.h"
+#include "platform/xml/ZRXMLTextWriter.h"
 
 #include <QString>
 
@@ -33,6 +34,8 @@ public:
     // is set and not empty. The key is not part of it: a manuscript's citation
     // XML carries the keys of its items elsewhere.
     ZRXMLElement partialXMLRepresentation() const;
+    // The same element written as text; whether it has any child.
+    bool writePartialXML(ZRXMLTextWriter& writer) const;
     // The cite read back from such an element with the given key (null for
     // none). Children are found by name, the last of a name counting; a "page"
     // child, even an empty one, makes the locator a page.

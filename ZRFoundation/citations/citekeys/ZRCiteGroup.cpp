@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/citations/citekeys/ZRCitekeyFormatter.h"
 #include "platform/core/ZRLog.h"
+#include "platform/xml/ZRXMLDocument.h"
 
 namespace {
 
@@ -43,20 +44,23 @@ ZRCiteGroup ZRCiteGroup::bibliographyCiteGroupWithTagRange(ZRCiteRange tagRange,
 
 ZRXMLElement ZRCiteGroup::partialXMLRepresentation() const
 {
-    ZRXMLElement element = ZRXMLElement::elementWithName(QStringLiteral("cites"));
-    QList<ZRXMLElement> children;
-    bool decorated = false;
-    for (const ZRCite& cite : m_cites) {
-        children.append(cite.partialXMLRepresentation());
-        decorated = decorated || children.last().childCount() > 0;
-    }
+    ZRXMLTextWriter writer;
+    writePartialXML(writer);
+    return ZRXMLDocument::fromString(writer.text()).rootElement();
+}
+
+void ZRCiteGroup::writePartialXML(ZRXMLTextWriter& writer) const
+{
     // Plain cites leave the element empty, so the reader makes one plain cite
     // per key whatever the number of keys.
-    if (decorated) {
-        for (const ZRXMLElement& child : children)
-            element.addChild(child);
-    }
-    return element;
+    ZRXMLTextWriter cites;
+    bool decorated = false;
+    for (const ZRCite& cite : m_cites)
+        decorated = cite.writePartialXML(cites) || decorated;
+    writer.startElement(QStringLiteral("cites"));
+    if (decorated)
+        writer.addWrittenElements(cites);
+    writer.endElement();
 }
 
 ZRCiteGroup ZRCiteGroup::citeGroupWithPartialXMLRepresentation(

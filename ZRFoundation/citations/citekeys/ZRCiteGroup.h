@@ -24,6 +24,7 @@ public:
     // The element "cites": the "cite" element of each cite in order when at
     // least one of them has a child, else an empty "cites".
     ZRXMLElement partialXMLRepresentation() const;
+    void writePartialXML(ZRXMLTextWriter& writer) const;
     // A group read back from a "cites" element and the keys of the citation's
     // items. When the number of keys differs from the number of "cite"
     // children, the keys alone make plain cites; otherwise each child is read

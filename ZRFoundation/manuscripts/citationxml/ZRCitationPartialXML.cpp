@@ -13,6 +13,9 @@
 #include "platform/core/ZRError.h"
 #include "platform/core/ZRLog.h"
 #include "platform/xml/ZRXMLDocument.h"
+#include "platform/xml/ZRXMLTextWriter.h"
+
+#include <algorithm>
 
 namespace zr::citationxml {
 
@@ -38,11 +41,11 @@ bool hasContent(const QVariant& value)
     }
 }
 
-void addEntries(ZRXMLElement& element, const QVariantMap& dictionary)
+void addEntries(ZRXMLTextWriter& writer, const QVariantMap& dictionary)
 {
     for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
         if (hasContent(it.value()))
-            element.addChild(ZRXMLElement::elementForObject(it.value(), it.key()));
+            writer.addObjectElement(it.value(), it.key());
     }
 }
 
@@ -51,34 +54,106 @@ bool isContainer(const ZRPublication& publication)
     return publication.type() >= -999 && publication.type() <= -1;
 }
 
-// The element with the keys of the publication and its people.
-ZRXMLElement keysAndPeople(ZRPublication& publication, bool container)
+// Opens the object's element and writes the keys' values into it, as
+// ZRManagedObjectXML::xmlRepresentationForKeys makes it.
+void startWithKeys(ZRXMLTextWriter& writer, const ZRManagedObject& object, const QStringList& keys)
 {
-    ZRXMLElement element =
-        ZRManagedObjectXML::xmlRepresentationForKeys(publication, container ? containerKeys() : publicationKeys());
-    return element;
+    writer.startElement(ZRManagedObjectXML::xmlName(object.objectClass()));
+    const QVariantMap representation = object.dictionaryRepresentationForKeys(keys);
+    for (auto it = representation.constBegin(); it != representation.constEnd(); ++it)
+        writer.addObjectElement(it.value(), it.key());
 }
 
-void addPeople(ZRXMLElement& element, ZRPublication& publication)
+void writeAuthor(ZRXMLTextWriter& writer, const ZRAuthor& author)
+{
+    startWithKeys(writer, author, authorKeys());
+    writer.endElement();
+}
+
+void writePeople(ZRXMLTextWriter& writer, ZRPublication& publication)
 {
     for (const Role& role : roles()) {
-        ZRXMLElement people = ZRXMLElement::elementWithName(role.elementName);
         const auto stored = publication.peopleForType(role.type);
         if (!stored.isEmpty()) {
+            const bool anyone = std::any_of(stored.cbegin(), stored.cend(), [](const auto& person) { return person != nullptr; });
+            if (!anyone)
+                continue;
+            writer.startElement(role.elementName);
             for (const auto& person : stored) {
                 if (person)
-                    people.addChild(partialXMLRepresentation(*person));
+                    writeAuthor(writer, *person);
             }
-        } else {
-            for (const QVariant& entry : publication.extensiblePropertyForKey(role.temporaryKey).toList()) {
-                ZRXMLElement author = ZRXMLElement::elementWithName(QStringLiteral("author"));
-                addEntries(author, entry.toMap());
-                people.addChild(author);
-            }
+            writer.endElement();
+            continue;
         }
-        if (!people.childElements().isEmpty())
-            element.addChild(people);
+        const QVariantList temporary = publication.extensiblePropertyForKey(role.temporaryKey).toList();
+        if (temporary.isEmpty())
+            continue;
+        writer.startElement(role.elementName);
+        for (const QVariant& entry : temporary) {
+            writer.startElement(QStringLiteral("author"));
+            addEntries(writer, entry.toMap());
+            writer.endElement();
+        }
+        writer.endElement();
     }
+}
+
+void writePublication(ZRXMLTextWriter& writer, ZRPublication& publication, ZRPublicationsController* publications)
+{
+    startWithKeys(writer, publication, isContainer(publication) ? containerKeys() : publicationKeys());
+    std::shared_ptr<ZRPublication> container;
+    if (publications && !publication.temporary())
+        container = publications->bundleForPublication(
+            std::static_pointer_cast<ZRPublication>(publication.shared_from_this()));
+    if (container) {
+        writer.startElement(QStringLiteral("bundle"));
+        startWithKeys(writer, *container, containerKeys());
+        writePeople(writer, *container);
+        writer.endElement();
+        writer.endElement();
+    } else {
+        const QVariantMap temporary = publication.tempBundleDict();
+        if (!temporary.isEmpty()) {
+            writer.startElement(QStringLiteral("bundle"));
+            addEntries(writer, temporary);
+            writer.endElement();
+        }
+    }
+    writePeople(writer, publication);
+    writer.endElement();
+}
+
+void writeCitation(ZRXMLTextWriter& writer, ZRCitation& citation, ZRPublicationsController* publications)
+{
+    startWithKeys(writer, citation, {uuidKey, QStringLiteral("priority")});
+    const auto items = citation.citationItems();
+    const auto shared = std::static_pointer_cast<ZRCitation>(citation.shared_from_this());
+    const auto cited = publications ? publications->publicationsForCitation(shared)
+                                    : ZRPublicationsController::PublicationList();
+    writer.startElement(QStringLiteral("publications"));
+    for (const auto& publication : cited) {
+        if (publication)
+            writePublication(writer, *publication, publications);
+    }
+    writer.endElement();
+    if (!items.isEmpty() && items.size() == cited.size()) {
+        QList<ZRCite> cites;
+        for (const auto& item : items) {
+            // Only a page locator is carried; other kinds are left out.
+            const QString page = item->locator_type() == ZRCite::PageLocatorType ? item->locator() : QString();
+            cites.append(ZRCite::citeWithPrefix(item->prefix(), item->suffix(), page, item->suppressAuthor(),
+                                                item->suppressYear()));
+        }
+        ZRCiteGroup::citeGroupWithCites(cites, ZRCiteRange(), 0).writePartialXML(writer);
+    }
+    writer.endElement();
+}
+
+// The element the writer wrote, as a tree.
+ZRXMLElement elementOf(const ZRXMLTextWriter& writer)
+{
+    return ZRXMLDocument::fromString(writer.text()).rootElement();
 }
 
 int depthOf(const ZRXMLElement& element, int limit)
@@ -132,59 +207,30 @@ const QList<Role>& roles()
 
 ZRXMLElement partialXMLRepresentation(const ZRAuthor& author)
 {
-    return ZRManagedObjectXML::xmlRepresentationForKeys(author, authorKeys());
+    ZRXMLTextWriter writer;
+    writeAuthor(writer, author);
+    return elementOf(writer);
 }
 
 ZRXMLElement partialXMLRepresentation(ZRPublication& publication, ZRPublicationsController* publications)
 {
-    ZRXMLElement element = keysAndPeople(publication, isContainer(publication));
-    std::shared_ptr<ZRPublication> container;
-    if (publications && !publication.temporary())
-        container = publications->bundleForPublication(
-            std::static_pointer_cast<ZRPublication>(publication.shared_from_this()));
-    if (container) {
-        ZRXMLElement bundle = ZRXMLElement::elementWithName(QStringLiteral("bundle"));
-        ZRXMLElement own = keysAndPeople(*container, true);
-        addPeople(own, *container);
-        bundle.addChild(own);
-        element.addChild(bundle);
-    } else {
-        const QVariantMap temporary = publication.tempBundleDict();
-        if (!temporary.isEmpty()) {
-            ZRXMLElement bundle = ZRXMLElement::elementWithName(QStringLiteral("bundle"));
-            addEntries(bundle, temporary);
-            element.addChild(bundle);
-        }
-    }
-    addPeople(element, publication);
-    return element;
+    ZRXMLTextWriter writer;
+    writePublication(writer, publication, publications);
+    return elementOf(writer);
 }
 
 ZRXMLElement partialXMLRepresentation(ZRCitation& citation, ZRPublicationsController* publications)
 {
-    ZRXMLElement element =
-        ZRManagedObjectXML::xmlRepresentationForKeys(citation, {uuidKey, QStringLiteral("priority")});
-    const auto items = citation.citationItems();
-    const auto shared = std::static_pointer_cast<ZRCitation>(citation.shared_from_this());
-    const auto cited = publications ? publications->publicationsForCitation(shared)
-                                    : ZRPublicationsController::PublicationList();
-    ZRXMLElement list = ZRXMLElement::elementWithName(QStringLiteral("publications"));
-    for (const auto& publication : cited) {
-        if (publication)
-            list.addChild(partialXMLRepresentation(*publication, publications));
-    }
-    element.addChild(list);
-    if (!items.isEmpty() && items.size() == cited.size()) {
-        QList<ZRCite> cites;
-        for (const auto& item : items) {
-            // Only a page locator is carried; other kinds are left out.
-            const QString page = item->locator_type() == ZRCite::PageLocatorType ? item->locator() : QString();
-            cites.append(ZRCite::citeWithPrefix(item->prefix(), item->suffix(), page, item->suppressAuthor(),
-                                                item->suppressYear()));
-        }
-        element.addChild(ZRCiteGroup::citeGroupWithCites(cites, ZRCiteRange(), 0).partialXMLRepresentation());
-    }
-    return element;
+    ZRXMLTextWriter writer;
+    writeCitation(writer, citation, publications);
+    return elementOf(writer);
+}
+
+QString compactCitationText(ZRCitation& citation, ZRPublicationsController* publications)
+{
+    ZRXMLTextWriter writer;
+    writeCitation(writer, citation, publications);
+    return writer.text();
 }
 
 QString compactText(const ZRXMLElement& element)

@@ -53,6 +53,9 @@ ZRXMLElement partialXMLRepresentation(ZRCitation& citation, ZRPublicationsContro
 
 // The element as stored: no declaration, no white space between elements.
 QString compactText(const ZRXMLElement& element);
+// compactText(partialXMLRepresentation(citation, publications)), written
+// straight as text: the form a manuscript stores.
+QString compactCitationText(ZRCitation& citation, ZRPublicationsController* publications);
 // The most a stored citation text may hold, and the deepest its elements go.
 inline constexpr qsizetype maximumTextSize = 1 << 20;
 inline constexpr int maximumDepth = 32;

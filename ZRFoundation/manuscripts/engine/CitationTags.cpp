@@ -114,7 +114,7 @@ QString ZRAppHandler::citationXMLString(const std::shared_ptr<ZRCitation>& citat
     if (!citation)
         return {};
     const auto library = libraryPublicationsController();
-    return zr::citationxml::compactText(zr::citationxml::partialXMLRepresentation(*citation, library.get()));
+    return zr::citationxml::compactCitationText(*citation, library.get());
 }
 
 QList<std::shared_ptr<ZRCitation>> ZRAppHandler::citationsOfManuscript(const std::shared_ptr<ZRPublication>& record) const

@@ -11,29 +11,35 @@ constexpr char urlSafeAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr
 
 QString encode(const QByteArray& data, const char* alphabet, bool pad)
 {
-    QString out;
-    out.reserve((data.size() + 2) / 3 * 4);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     const qsizetype size = data.size();
+    const qsizetype rest = size % 3;
+    const qsizetype length = size / 3 * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1);
+    // Written in place: appending a character at a time costs more than the
+    // encoding itself.
+    QString out(length, Qt::Uninitialized);
+    char16_t* cursor = reinterpret_cast<char16_t*>(out.data());
     qsizetype i = 0;
     for (; i + 2 < size; i += 3) {
         const quint32 group = (quint32(bytes[i]) << 16) | (quint32(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += QLatin1Char(alphabet[(group >> 18) & 63]);
-        out += QLatin1Char(alphabet[(group >> 12) & 63]);
-        out += QLatin1Char(alphabet[(group >> 6) & 63]);
-        out += QLatin1Char(alphabet[group & 63]);
+        *cursor++ = char16_t(alphabet[(group >> 18) & 63]);
+        *cursor++ = char16_t(alphabet[(group >> 12) & 63]);
+        *cursor++ = char16_t(alphabet[(group >> 6) & 63]);
+        *cursor++ = char16_t(alphabet[group & 63]);
     }
-    const qsizetype rest = size - i;
     if (rest > 0) {
         quint32 group = quint32(bytes[i]) << 16;
         if (rest == 2)
             group |= quint32(bytes[i + 1]) << 8;
-        out += QLatin1Char(alphabet[(group >> 18) & 63]);
-        out += QLatin1Char(alphabet[(group >> 12) & 63]);
+        *cursor++ = char16_t(alphabet[(group >> 18) & 63]);
+        *cursor++ = char16_t(alphabet[(group >> 12) & 63]);
         if (rest == 2)
-            out += QLatin1Char(alphabet[(group >> 6) & 63]);
-        if (pad)
-            out += rest == 2 ? QLatin1String("=") : QLatin1String("==");
+            *cursor++ = char16_t(alphabet[(group >> 6) & 63]);
+        if (pad) {
+            *cursor++ = u'=';
+            if (rest == 1)
+                *cursor++ = u'=';
+        }
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -127,6 +128,32 @@ quint32 crc32Checksum(const QByteArray& data)
     return quint32(crc);
 }
 
+namespace {
+
+// A thread's cipher state, kept between calls: the cipher fetched from the
+// provider once, a context reused for every message, and the key of the last
+// key text. A sign-on token is a few blocks long, so a fresh context, a cipher
+// looked up by name and a SHA-1 of the key text each time would cost several
+// times the encryption itself.
+struct CBCCipherState {
+    std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher{EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr),
+        EVP_CIPHER_free};
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context{EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free};
+    QString keyText;
+    unsigned char key[16] = {};
+    // The key is derived from keyText; the context holds its schedule.
+    bool hasKey = false;
+    bool keyed = false;
+
+    CBCCipherState() = default;
+    CBCCipherState(const CBCCipherState&) = delete;
+    CBCCipherState& operator=(const CBCCipherState&) = delete;
+    // The key stays in memory no longer than the thread.
+    ~CBCCipherState() { OPENSSL_cleanse(key, sizeof key); }
+};
+
+} // namespace
+
 std::optional<QByteArray> encryptedDataWithSha1Key(const QByteArray& data, const QString& keyText, const QByteArray& iv)
 {
     constexpr int blockSize = 16;
@@ -134,19 +161,40 @@ std::optional<QByteArray> encryptedDataWithSha1Key(const QByteArray& data, const
         ZRLogError(QStringLiteral("Encryption refused: %1 data bytes, %2 IV bytes").arg(data.size()).arg(iv.size()));
         return std::nullopt;
     }
-    const QByteArray key = QCryptographicHash::hash(keyText.toUtf8(), QCryptographicHash::Sha1).left(blockSize);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    thread_local CBCCipherState state;
+    EVP_CIPHER_CTX* context = state.context.get();
+    if (!state.hasKey || state.keyText != keyText) {
+        state.hasKey = false;
+        state.keyed = false;
+        const QByteArray keyBytes = keyText.toUtf8();
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_Digest(keyBytes.constData(), size_t(keyBytes.size()), digest, &length, sha1Digest(), nullptr) == 1
+            && length >= unsigned(blockSize)) {
+            std::copy(digest, digest + blockSize, state.key);
+            state.keyText = keyText;
+            state.hasKey = true;
+        }
+        OPENSSL_cleanse(digest, sizeof digest);
+    }
     QByteArray out(data.size() + blockSize, Qt::Uninitialized);
     int written = 0;
     int finalWritten = 0;
-    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
     auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
-    const bool ok = context && EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, keyBytes, ivBytes) == 1
-        && EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1
-        && EVP_EncryptUpdate(context.get(), outBytes, &written, reinterpret_cast<const unsigned char*>(data.constData()),
+    // The context keeps the key's schedule: for the key of the last call only
+    // the IV is set again.
+    const auto initialised = [&] {
+        if (state.keyed)
+            return EVP_EncryptInit_ex(context, nullptr, nullptr, nullptr, ivBytes) == 1;
+        const EVP_CIPHER* cipher = state.cipher ? state.cipher.get() : EVP_aes_128_cbc();
+        return EVP_EncryptInit_ex(context, cipher, nullptr, state.key, ivBytes) == 1;
+    };
+    const bool ok = state.hasKey && context && initialised() && EVP_CIPHER_CTX_set_padding(context, 0) == 1
+        && EVP_EncryptUpdate(context, outBytes, &written, reinterpret_cast<const unsigned char*>(data.constData()),
                int(data.size())) == 1
-        && EVP_EncryptFinal_ex(context.get(), outBytes + written, &finalWritten) == 1;
+        && EVP_EncryptFinal_ex(context, outBytes + written, &finalWritten) == 1;
+    state.keyed = ok;
     if (!ok) {
         ZRLogError(QStringLiteral("Encryption failed in the cipher"));
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -60,6 +61,46 @@ TEST(Digests, AES128CBCUnderTheSHA1DerivedKey)
         QByteArrayLiteral("YELLOW SUBMARINEyellow submarine"), QStringLiteral("abc"), QByteArrayLiteral("0123456789abcdef"));
     ASSERT_TRUE(encrypted.has_value());
     EXPECT_EQ(encrypted->toHex(), QByteArrayLiteral("755cdeaca7b90fea0ea14c6da9e50a508f9fdc8c9d6135daf381d9770775263f"));
+}
+
+// The cipher's state lives on between calls: each call must still encrypt
+// under its own key and IV, whatever came before it, on any thread. The
+// vectors were made with `openssl enc -aes-128-cbc -nopad`.
+TEST(Digests, EachEncryptionUsesItsOwnKeyAndIV)
+{
+    const QByteArray plain = QByteArrayLiteral("YELLOW SUBMARINEyellow submarine");
+    const QByteArray iv = QByteArrayLiteral("0123456789abcdef");
+    const QByteArray otherIV = QByteArrayLiteral("fedcba9876543210");
+    const QByteArray abc = QByteArrayLiteral("755cdeaca7b90fea0ea14c6da9e50a508f9fdc8c9d6135daf381d9770775263f");
+    const QByteArray abd = QByteArrayLiteral("66cda3fd8eed8a85a768e465f073793a58ab98105eca897dedd24cbbf26f7b44");
+    const QByteArray abcOtherIV = QByteArrayLiteral("8a9da26f4ec877d8aa7128c685cbb974ee6a9d32abcd3a8c292f65f75dfe2cc2");
+    const auto hex = [&plain](const char* key, const QByteArray& vector) {
+        return zr::encryptedDataWithSha1Key(plain, QString::fromLatin1(key), vector).value_or(QByteArray()).toHex();
+    };
+    struct Case {
+        const char* key;
+        const QByteArray* iv;
+        const QByteArray* expected;
+    };
+    const Case sequence[] = {{"abc", &iv, &abc}, {"abc", &iv, &abc}, {"abd", &iv, &abd}, {"abc", &iv, &abc},
+        {"abc", &otherIV, &abcOtherIV}, {"abc", &iv, &abc}, {"abd", &iv, &abd}};
+    for (const Case& c : sequence)
+        EXPECT_EQ(hex(c.key, *c.iv), *c.expected) << c.key << " " << c.iv->constData();
+    // A refused call in between leaves the next one whole.
+    EXPECT_FALSE(zr::encryptedDataWithSha1Key(QByteArray(15, 'a'), QStringLiteral("abc"), iv).has_value());
+    EXPECT_EQ(hex("abc", iv), abc);
+
+    int wrongOnTheOtherThread = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < 500; ++i)
+            wrongOnTheOtherThread += hex("abd", iv) != abd;
+    });
+    int wrongOnThisThread = 0;
+    for (int i = 0; i < 500; ++i)
+        wrongOnThisThread += hex("abc", otherIV) != abcOtherIV;
+    worker.join();
+    EXPECT_EQ(wrongOnTheOtherThread, 0);
+    EXPECT_EQ(wrongOnThisThread, 0);
 }
 
 TEST(Digests, EncryptionRefusesPartialBlocksAndWrongIVs)

@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <array>
+
 namespace zr::web {
 
 namespace {
@@ -39,10 +42,55 @@ const QHash<QString, QString>& builtInValues()
     return values;
 }
 
+// The value of an environment variable as text. The last few variables'
+// bytes are kept with their text for the thread, so that reading the same
+// value again (each address and token reads the secrets) costs a comparison
+// rather than a decoding.
+QString decodedEnvironmentVariable(const char* name)
+{
+    struct Entry {
+        QByteArray name;
+        QByteArray bytes;
+        QString text;
+    };
+    thread_local std::array<Entry, 4> recent;
+    thread_local std::size_t next = 0;
+    const QByteArray bytes = qgetenv(name);
+    if (bytes.isEmpty())
+        return {};
+    for (const Entry& entry : recent) {
+        if (entry.bytes == bytes && entry.name == name)
+            return entry.text;
+    }
+    Entry& entry = recent[next];
+    next = (next + 1) % recent.size();
+    entry = {QByteArray(name), bytes, QString::fromLocal8Bit(bytes)};
+    return entry.text;
+}
+
+// TOMELY_<KEY>; empty when the variable is unset or empty. The name of an
+// ASCII key is built on the stack rather than from a case-mapped copy.
 QString environmentValue(const QString& key)
 {
-    const QByteArray name = "TOMELY_" + key.toUpper().toUtf8();
-    return qEnvironmentVariableIsSet(name.constData()) ? qEnvironmentVariable(name.constData()) : QString();
+    constexpr char prefix[] = "TOMELY_";
+    constexpr qsizetype prefixLength = sizeof prefix - 1;
+    char name[128];
+    if (key.size() < qsizetype(sizeof name) - prefixLength) {
+        char* cursor = std::copy_n(prefix, prefixLength, name);
+        for (const QChar c : key) {
+            const char16_t unit = c.unicode();
+            if (unit >= 0x80 || unit == 0) {
+                cursor = nullptr;
+                break;
+            }
+            *cursor++ = char(unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit);
+        }
+        if (cursor) {
+            *cursor = '\0';
+            return decodedEnvironmentVariable(name);
+        }
+    }
+    return decodedEnvironmentVariable(QByteArray("TOMELY_" + key.toUpper().toUtf8()).constData());
 }
 
 } // namespace

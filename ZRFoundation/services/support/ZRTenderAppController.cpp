@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int tenderBlockSize = 16;
@@ -58,6 +60,133 @@ bool isSecureAddress(const QUrl& address)
         return true;
     const QHostAddress host(address.host());
     return !host.isNull() && host.isLoopback();
+}
+
+namespace {
+
+// One text as Qt's JSON writer escapes it, written at `cursor`: the quote,
+// the backslash and the control characters escaped, the rest as UTF-8. At
+// most 6 bytes a unit and the two quotes. Null for a lone surrogate, which
+// that writer escapes in a way of its own.
+char* writeJSONString(char* cursor, const QString& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    *cursor++ = '"';
+    const char16_t* unit = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = unit + text.size();
+    for (; unit != end; ++unit) {
+        const char16_t c = *unit;
+        if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+            *cursor++ = char(c);
+        } else if (c < 0x80) {
+            *cursor++ = '\\';
+            switch (c) {
+            case u'"': *cursor++ = '"'; break;
+            case u'\\': *cursor++ = '\\'; break;
+            case u'\b': *cursor++ = 'b'; break;
+            case u'\f': *cursor++ = 'f'; break;
+            case u'\n': *cursor++ = 'n'; break;
+            case u'\r': *cursor++ = 'r'; break;
+            case u'\t': *cursor++ = 't'; break;
+            default:
+                *cursor++ = 'u';
+                *cursor++ = '0';
+                *cursor++ = '0';
+                *cursor++ = hex[c >> 4];
+                *cursor++ = hex[c & 15];
+            }
+        } else if (c < 0x800) {
+            *cursor++ = char(0xC0 | (c >> 6));
+            *cursor++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c)) {
+            if (unit + 1 == end || !QChar::isLowSurrogate(unit[1]))
+                return nullptr;
+            const char32_t point = QChar::surrogateToUcs4(c, unit[1]);
+            ++unit;
+            *cursor++ = char(0xF0 | (point >> 18));
+            *cursor++ = char(0x80 | ((point >> 12) & 0x3F));
+            *cursor++ = char(0x80 | ((point >> 6) & 0x3F));
+            *cursor++ = char(0x80 | (point & 0x3F));
+        } else if (QChar::isLowSurrogate(c)) {
+            return nullptr;
+        } else {
+            *cursor++ = char(0xE0 | (c >> 12));
+            *cursor++ = char(0x80 | ((c >> 6) & 0x3F));
+            *cursor++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    *cursor++ = '"';
+    return cursor;
+}
+
+bool isASCII(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+QByteArray writtenByQt(const QVariantMap& dictionary)
+{
+    return QJsonDocument(QJsonObject::fromVariantMap(dictionary)).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+QByteArray compactJSON(const QVariantMap& dictionary)
+{
+    // A sign-on dictionary holds texts and a boolean under ASCII keys, which
+    // are written here straight away; anything else goes through Qt's writer,
+    // whose output this one matches byte for byte. (Converting to a JSON
+    // object and writing it costs several times the token's encryption.)
+    qsizetype room = 2 + tenderBlockSize;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        const int type = it.value().metaType().id();
+        if ((type != QMetaType::QString && type != QMetaType::Bool) || !isASCII(it.key()))
+            return writtenByQt(dictionary);
+        room += 6 * it.key().size() + 4 + 5;
+        if (type == QMetaType::QString)
+            room += 6 * static_cast<const QString*>(it.value().constData())->size() + 2;
+    }
+    // Room for the worst case (and the token's padding after it), cut to
+    // what was written.
+    QByteArray out(room, Qt::Uninitialized);
+    char* const start = out.data();
+    char* cursor = start;
+    *cursor++ = '{';
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        if (it != dictionary.cbegin())
+            *cursor++ = ',';
+        cursor = writeJSONString(cursor, it.key());
+        *cursor++ = ':';
+        if (it.value().metaType().id() == QMetaType::Bool) {
+            const bool truth = *static_cast<const bool*>(it.value().constData());
+            cursor = std::copy_n(truth ? "true" : "false", truth ? 4 : 5, cursor);
+        } else {
+            cursor = writeJSONString(cursor, *static_cast<const QString*>(it.value().constData()));
+            if (!cursor)
+                return writtenByQt(dictionary);
+        }
+    }
+    *cursor++ = '}';
+    out.truncate(cursor - start);
+    return out;
+}
+
+QByteArray maskedPaddedBytes(QByteArray utf8, const QString& phrase)
+{
+    // While the masked units are ASCII in both texts (a JSON text begins with
+    // a key's quote and an ASCII key), each is one byte of the UTF-8 and the
+    // XOR of two ASCII units is one too: the bytes are masked in place.
+    const qsizetype count = std::min<qsizetype>({utf8.size(), phrase.size(), tenderBlockSize});
+    for (qsizetype i = 0; i < count; ++i) {
+        if (uchar(utf8.at(i)) >= 0x80 || phrase.at(i).unicode() >= 0x80)
+            return maskedPaddedBytes(QString::fromUtf8(utf8), phrase);
+    }
+    char* bytes = utf8.data();
+    for (qsizetype i = 0; i < count; ++i)
+        bytes[i] = char(uchar(bytes[i]) ^ uchar(phrase.at(i).unicode()));
+    const int pad = tenderBlockSize - int(utf8.size() % tenderBlockSize);
+    utf8.append(pad, char(pad));
+    return utf8;
 }
 
 QByteArray maskedPaddedBytes(const QString& text, const QString& phrase)
@@ -153,9 +282,8 @@ std::optional<QString> ZRTenderAppController::ssoTokenFromDictionary(const QVari
         ZRLogWarning(QStringLiteral("Support-desk sign-on is not configured"));
         return std::nullopt;
     }
-    const QString json = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(dictionary)).toJson(QJsonDocument::Compact));
     const std::optional<QByteArray> encrypted
-        = zr::encryptedDataWithSha1Key(zr::support::maskedPaddedBytes(json, phrase), key, iv);
+        = zr::encryptedDataWithSha1Key(zr::support::maskedPaddedBytes(zr::support::compactJSON(dictionary), phrase), key, iv);
     if (!encrypted)
         return std::nullopt;
     return zr::base64URLSafeEncoded(*encrypted);

@@ -89,5 +89,10 @@ bool isSecureAddress(const QUrl& address);
 // text XORed with those of the phrase, as UTF-8, padded as PKCS #7 asks
 // (1 to 16 bytes of the pad length).
 QByteArray maskedPaddedBytes(const QString& text, const QString& phrase);
+// The same of a text given as UTF-8.
+QByteArray maskedPaddedBytes(QByteArray utf8, const QString& phrase);
+
+// The dictionary as compact JSON, as QJsonDocument writes it.
+QByteArray compactJSON(const QVariantMap& dictionary);
 
 } // namespace zr::support

@@ -179,6 +179,52 @@ TEST(TenderSignOnBytes, OnlyTheFirstSixteenUnitsAreMasked)
     EXPECT_EQ(bytes.mid(16, 4), QByteArray("aaaa"));
 }
 
+// The token's JSON is written without Qt's JSON objects; its bytes must be
+// those Qt's writer gives, escapes and key order included, and dictionaries
+// of other values must still come out as Qt writes them.
+TEST(TenderSignOnBytes, CompactJSONIsWhatQtsWriterWrites)
+{
+    QString everyASCII;
+    for (char16_t c = 0; c < 0x80; ++c)
+        everyASCII += QChar(c);
+    const QVariantMap dictionaries[] = {
+        {},
+        {{QStringLiteral("trusted"), true}, {QStringLiteral("name"), QStringLiteral("Ann Lee")}},
+        {{QStringLiteral("off"), false}, {QStringLiteral("empty"), QString()}},
+        {{QStringLiteral("all"), everyASCII}},
+        {{QStringLiteral("name"), QStringLiteral("José Müller Łukasiewicz 张三 € \u00A0")}},
+        // A pair of surrogates is one character; a lone one Qt escapes.
+        {{QStringLiteral("emoji"), QStringLiteral("a\U0001F600b")}},
+        {{QStringLiteral("lone"), QString(QChar(0xD83D)) + u'x'}, {QStringLiteral("z"), QStringLiteral("y")}},
+        {{QStringLiteral("end"), QString(u'x') + QChar(0xDE00)}},
+        {{QStringLiteral("k\"e\\y\n"), QStringLiteral("v")}, {QStringLiteral("a"), QStringLiteral("b")}},
+        {{QStringLiteral("Zoë"), QStringLiteral("key not ASCII")}, {QStringLiteral("A"), true}},
+        {{QStringLiteral("count"), 3}, {QStringLiteral("ratio"), 0.5}, {QStringLiteral("name"), QStringLiteral("x")}},
+        {{QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")}}},
+        {{QStringLiteral("nested"), QVariantMap{{QStringLiteral("b"), true}}}, {QStringLiteral("none"), QVariant()}},
+    };
+    for (const QVariantMap& dictionary : dictionaries) {
+        const QByteArray qt = QJsonDocument(QJsonObject::fromVariantMap(dictionary)).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(zr::support::compactJSON(dictionary), qt) << qt.toStdString();
+    }
+}
+
+// The token masks its JSON as UTF-8 bytes where it can; the result must be
+// that of masking the text's UTF-16 units, also where a unit among the first
+// sixteen is not ASCII.
+TEST(TenderSignOnBytes, MaskingTheUTF8IsMaskingTheText)
+{
+    const QString phrases[] = {QStringLiteral("OpenSesame-16chr"), QStringLiteral("short"), QStringLiteral("Ünïcødé-phrase!!")};
+    const QString texts[] = {QString(), QStringLiteral("{\"a\":1}"), QString(40, u'q'),
+        QStringLiteral("{\"name\":\"Zoë\",\"email\":\"z@example.org\"}"), QStringLiteral("éééééééééééééééééééé"),
+        QStringLiteral("0123456789abcdeé and on")};
+    for (const QString& phrase : phrases) {
+        for (const QString& text : texts)
+            EXPECT_EQ(zr::support::maskedPaddedBytes(text.toUtf8(), phrase), zr::support::maskedPaddedBytes(text, phrase))
+                << text.toStdString() << " / " << phrase.toStdString();
+    }
+}
+
 TEST_F(TenderAppControllerTest, NoTokenWithoutTheSecretsAndNoAddressOverPlainHTTP)
 {
     m_user = {QStringLiteral("Ann Lee"), QStringLiteral("ann@example.org")};

@@ -320,3 +320,9 @@ bool ZRTenderAppController::sendReportInfo(QVariantMap& info)
     }
     return true;
 }
+
+void ZRTenderAppController::sendReportInfo(const QVariantMap& info, QObject* /*sender*/)
+{
+    QVariantMap fields = info;
+    sendReportInfo(fields);
+}

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+class QObject;
 class ZRLibraryStoreCoordinator;
 
 // Configuration (zr::web::configuredValue) of the hosted support desk: the
@@ -72,6 +73,9 @@ public:
     // as a new discussion; blocks the calling thread up to 30 seconds. YES
     // only for a 2xx answer.
     bool sendReportInfo(QVariantMap& info);
+    // The action form, for a menu item or button: posts a copy of the fields
+    // as above; the sender and the answer are not looked at.
+    void sendReportInfo(const QVariantMap& info, QObject* sender);
     static constexpr int reportTimeoutSeconds = 30;
 
 private:

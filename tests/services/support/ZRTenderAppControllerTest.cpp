@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QObject>
 #include <QProcess>
 #include <QTimeZone>
 #include <QUrlQuery>
@@ -300,6 +301,27 @@ TEST_F(TenderReportTest, PostsTheFieldsWithAuthAndCountsOnlySuccessfulAnswers)
         EXPECT_EQ(requests[0].method, QByteArray("POST"));
         EXPECT_EQ(requests[0].header("Accept"), QByteArray("application/vnd.tender-v1+json"));
         EXPECT_EQ(requests[0].header("Content-Type"), QByteArray("application/json"));
+        const QJsonObject body = QJsonDocument::fromJson(requests[0].body).object();
+        EXPECT_EQ(body.value(QStringLiteral("auth")).toString(), dummyAPIToken);
+        EXPECT_EQ(body.value(QStringLiteral("title")).toString(), QStringLiteral("Crash"));
+        m_variables.clear();
+    }
+}
+
+// The action form posts the same request from a copy: the caller's fields
+// stay without "auth", and a refused answer is not the caller's concern.
+TEST_F(TenderReportTest, TheActionFormPostsACopyOfTheFields)
+{
+    for (const int status : {201, 500}) {
+        zr::test::LoopbackHTTPServer api;
+        configureAPI(api, dummyAPIToken);
+        api.setAnswer("/tomely/categories/7/discussions", zr::test::RecordedAnswer::text(status, "application/json", "{}"));
+        const QVariantMap info{{QStringLiteral("title"), QStringLiteral("Crash")}};
+        QObject sender;
+        m_controller.sendReportInfo(info, &sender);
+        EXPECT_FALSE(info.contains(QStringLiteral("auth")));
+        const QList<zr::test::RecordedRequest> requests = api.requests();
+        ASSERT_EQ(requests.size(), 1) << status;
         const QJsonObject body = QJsonDocument::fromJson(requests[0].body).object();
         EXPECT_EQ(body.value(QStringLiteral("auth")).toString(), dummyAPIToken);
         EXPECT_EQ(body.value(QStringLiteral("title")).toString(), QStringLiteral("Crash"));

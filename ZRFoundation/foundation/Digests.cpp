@@ -182,18 +182,24 @@ std::optional<QByteArray> encryptedDataWithSha1Key(const QByteArray& data, const
     int finalWritten = 0;
     const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
     auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
-    // The context keeps the key's schedule: for the key of the last call only
-    // the IV is set again.
-    const auto initialised = [&] {
-        if (state.keyed)
-            return EVP_EncryptInit_ex(context, nullptr, nullptr, nullptr, ivBytes) == 1;
+    // The context keeps the key's schedule and the padding setting: for the
+    // key of the last call only the IV is set again. Should a context not
+    // keep them, the output would not be the input's length, and the message
+    // is encrypted again from a full set-up.
+    const auto encrypted = [&](bool reuse) {
+        written = 0;
+        finalWritten = 0;
         const EVP_CIPHER* cipher = state.cipher ? state.cipher.get() : EVP_aes_128_cbc();
-        return EVP_EncryptInit_ex(context, cipher, nullptr, state.key, ivBytes) == 1;
+        const bool initialised = reuse ? EVP_EncryptInit_ex(context, nullptr, nullptr, nullptr, ivBytes) == 1
+                                       : EVP_EncryptInit_ex(context, cipher, nullptr, state.key, ivBytes) == 1
+                && EVP_CIPHER_CTX_set_padding(context, 0) == 1;
+        return initialised
+            && EVP_EncryptUpdate(context, outBytes, &written, reinterpret_cast<const unsigned char*>(data.constData()),
+                   int(data.size())) == 1
+            && EVP_EncryptFinal_ex(context, outBytes + written, &finalWritten) == 1
+            && written + finalWritten == data.size();
     };
-    const bool ok = state.hasKey && context && initialised() && EVP_CIPHER_CTX_set_padding(context, 0) == 1
-        && EVP_EncryptUpdate(context, outBytes, &written, reinterpret_cast<const unsigned char*>(data.constData()),
-               int(data.size())) == 1
-        && EVP_EncryptFinal_ex(context, outBytes + written, &finalWritten) == 1;
+    const bool ok = state.hasKey && context && ((state.keyed && encrypted(true)) || encrypted(false));
     state.keyed = ok;
     if (!ok) {
         ZRLogError(QStringLiteral("Encryption failed in the cipher"));

@@ -75,15 +75,18 @@ void BM_RawEVP(benchmark::State& state)
     EVP_CIPHER_CTX_free(context);
 }
 
-BENCHMARK(BM_Tokens)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_RawEVP)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+// A run of 10,000 tokens lasts a few milliseconds, which one moment of a busy
+// machine can double: the medians of nine runs of each are compared.
+BENCHMARK(BM_Tokens)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawEVP)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     return bench::runBenchmarks(argc, argv, prepareToken, [](const RatioReporter& reporter) {
-        reporter.printRatio("BM_Tokens/iterations:5/real_time", "BM_RawEVP/iterations:5/real_time",
+        reporter.printRatio("BM_Tokens/iterations:5/repeats:9/real_time_median",
+            "BM_RawEVP/iterations:5/repeats:9/real_time_median",
             " per token (goal: at most 1.5)");
     });
 }

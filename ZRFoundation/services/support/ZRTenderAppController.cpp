@@ -17,6 +17,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -64,6 +65,14 @@ bool isSecureAddress(const QUrl& address)
 
 namespace {
 
+// The ASCII characters a JSON text holds as they are.
+constexpr std::array<bool, 0x80> plainJSONCharacters = [] {
+    std::array<bool, 0x80> plain{};
+    for (char16_t c = 0x20; c < 0x80; ++c)
+        plain[c] = c != u'"' && c != u'\\';
+    return plain;
+}();
+
 // One text as Qt's JSON writer escapes it, written at `cursor`: the quote,
 // the backslash and the control characters escaped, the rest as UTF-8. At
 // most 6 bytes a unit and the two quotes. Null for a lone surrogate, which
@@ -76,7 +85,7 @@ char* writeJSONString(char* cursor, const QString& text)
     const char16_t* const end = unit + text.size();
     for (; unit != end; ++unit) {
         const char16_t c = *unit;
-        if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+        if (c < 0x80 && plainJSONCharacters[c]) {
             *cursor++ = char(c);
         } else if (c < 0x80) {
             *cursor++ = '\\';

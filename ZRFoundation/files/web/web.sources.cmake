@@ -8,6 +8,7 @@ set(AREA_SOURCES
   ZRDownloadControllerURLs.cpp)
 set(AREA_TESTS
   ZREZProxyRegistryTest.cpp
+  ZRWebServiceConfigurationTest.cpp
   ZRDownloadOperationTest.cpp
   ZRDownloadControllerURLsTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

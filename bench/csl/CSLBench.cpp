@@ -30,6 +30,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -128,17 +129,47 @@ BENCHMARK(BM_CachedTerms);
 // MARK: Generated libraries
 
 // The items csl-compare renders (all CSL types a publication maps to, 1-30
-// names, shared authors and years), as sources of our processor.
+// names, shared authors and years), as sources of our processor. They are
+// read as a reader of a CSL-JSON file reads them: the file's text (the same
+// text the reference is given) taken one item at a time. Building the whole
+// JSON tree first and the items beside it would leave the tree's freed
+// nodes as holes among the items, about as much room again as the items
+// take, which stays with the process and counts in every peak after it.
 QList<std::shared_ptr<const ZRCSLCitationItemSource>> generatedItems(int count)
 {
+    const QByteArray text = csl::compare::itemsJSON(csl::compare::generatedItems(count));
     QList<std::shared_ptr<const ZRCSLCitationItemSource>> items;
     items.reserve(count);
-    QJsonArray generated = csl::compare::generatedItems(count);
-    for (qsizetype i = 0; i < generated.size(); ++i) {
-        items.append(std::make_shared<ZRCSLJSONItem>(generated.at(i).toObject()));
-        // Each item's JSON goes once it is read, so that the items take the
-        // room it leaves rather than being scattered over the whole JSON.
-        generated[i] = QJsonValue();
+    // The top-level array's elements, found by their braces outside strings.
+    int depth = 0;
+    qsizetype start = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (depth++ == 1)
+                start = i;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 1) {
+                const QJsonDocument item
+                    = QJsonDocument::fromJson(QByteArray::fromRawData(text.constData() + start, i + 1 - start));
+                items.append(std::make_shared<ZRCSLJSONItem>(item.object()));
+            }
+        }
+    }
+    if (items.size() != count) {
+        std::fprintf(stderr, "read %lld of %d generated items\n", static_cast<long long>(items.size()), count);
+        std::abort();
     }
     return items;
 }

@@ -394,7 +394,9 @@ QSizeF ZRSoftButtonRenderer::cellSize() const
     if (answers && answers->isPerfectlyRound())
         titlePart = h;
     else if (!m_cell->title().isNull())
-        titlePart = zr::ui::textMeasurer().sizeOfText(m_cell->title(), titleAttributes().font).width() + h;
+        // Whole points: a widget's size hint drops the fraction, which would
+        // leave the title a fraction too narrow and draw it elided.
+        titlePart = std::ceil(zr::ui::textMeasurer().sizeOfText(m_cell->title(), titleAttributes().font).width()) + h;
     else
         titlePart = h / 2;
     const QImage image = m_cell->image();

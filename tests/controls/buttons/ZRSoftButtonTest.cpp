@@ -206,6 +206,29 @@ TEST(SoftButtonRenderer, CellSizesAddTheHeightToTheTitleAndKeepTheImageWidth)
     }
 }
 
+TEST(SoftButton, AButtonAtItsSizeHintDrawsItsWholeTitle)
+{
+    // Real font metrics: their fractional widths are what a rounded-down
+    // hint used to cut off.
+    for (const QString& title : {QStringLiteral("Show 6 more >"), QStringLiteral("Show 123 more >"),
+             QStringLiteral("< Hide"), QStringLiteral("Show all"), QStringLiteral("Marine Biology"),
+             QStringLiteral("Journal of Applied Physics")}) {
+        for (const ZRControlSize size : {ZRControlSize::Regular, ZRControlSize::Small, ZRControlSize::Mini}) {
+            ZRSoftButton button;
+            button.cell().setControlSize(size);
+            button.setTitle(title);
+            ZRSoftButtonRenderer renderer;
+            renderer.setCell(&button.cell());
+            const QRectF border = renderer.borderRectForFrameRect(QRectF(QPointF(0, 0), QSizeF(button.sizeHint())));
+            const QRectF titleRect = ZRSoftButtonRenderer::snappedToStrokeGrid(renderer.titleRectForBorderRect(border));
+            const QFontMetricsF metrics(renderer.titleAttributes().font);
+            EXPECT_EQ(metrics.elidedText(title, Qt::ElideRight, titleRect.width()), title)
+                << title.toStdString() << " at " << int(size) << ": " << titleRect.width() << " for "
+                << metrics.horizontalAdvance(title);
+        }
+    }
+}
+
 TEST(SoftButtonRenderer, DrawsTheAccentFillWhenOnOrTintedAndHalfTransparentWhenDisabledAndTinted)
 {
     const QPoint inside(40, 8); // inside the border (0.5, 2.5, 79, 18), clear of the title

@@ -4,8 +4,10 @@
 #include "platform/core/ZRLog.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <QScreen>
 
 ZRPopoverDelegate::~ZRPopoverDelegate() = default;
 void ZRPopoverDelegate::popoverDidShow(ZRPopover*) { }
@@ -85,6 +87,28 @@ QRect ZRPopover::frameAgainst(const QRect& anchor, const QSize& size, ZRPopoverE
     return {QPoint(anchor.x() + anchor.width(), centredY), size};
 }
 
+QRect ZRPopover::keptOnScreen(const QRect& frame, const QRect& anchor)
+{
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return frame;
+    // Slid along its edge, never shrunk: a pop-over wider than the screen
+    // keeps its left edge on it.
+    const QRect room = screen->availableGeometry();
+    QRect kept = frame;
+    if (kept.right() > room.right())
+        kept.moveRight(room.right());
+    if (kept.left() < room.left())
+        kept.moveLeft(room.left());
+    if (kept.bottom() > room.bottom())
+        kept.moveBottom(room.bottom());
+    if (kept.top() < room.top())
+        kept.moveTop(room.top());
+    return kept;
+}
+
 ZRPopover::Anchor ZRPopover::cornerAnchor(unsigned position, const QRect& rect, bool flipped)
 {
     const int left = rect.x();
@@ -117,7 +141,7 @@ void ZRPopover::showRelativeToRect(const QRect& rect, QWidget* view, ZRPopoverEd
     if (QLayout* own = layout())
         own->activate();
     const QSize size = sizeHint().expandedTo(minimumSizeHint()).expandedTo(minimumSize()).boundedTo(maximumSize());
-    setGeometry(frameAgainst(m_anchor, size, edge));
+    setGeometry(keptOnScreen(frameAgainst(m_anchor, size, edge), m_anchor));
     show();
     raise();
 }

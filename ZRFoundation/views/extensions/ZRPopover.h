@@ -100,6 +100,10 @@ public:
     static Anchor cornerAnchor(unsigned position, const QRect& rect, bool flipped = true);
     // Where a pop-over of `size` goes against `anchor` (global coordinates).
     static QRect frameAgainst(const QRect& anchor, const QSize& size, ZRPopoverEdge edge);
+    // The frame moved just enough to lie on the available part of the
+    // anchor's screen (a pop-over centred on a control near a screen edge
+    // would otherwise hang off it).
+    static QRect keptOnScreen(const QRect& frame, const QRect& anchor);
 
     // The rectangle (in global coordinates) it was last shown against.
     QRect anchorRect() const { return m_anchor; }

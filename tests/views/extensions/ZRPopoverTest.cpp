@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, PopoverPositions,
         PositionCase{6, [](const QRect& a, const QSize& s) { return QPoint(a.x() + a.width(), a.y() + (1 - s.height()) / 2); }},
         PositionCase{7, [](const QRect& a, const QSize& s) { return QPoint(a.x() - s.width(), a.y() + a.height() - 1 + (1 - s.height()) / 2); }},
         PositionCase{8, [](const QRect& a, const QSize& s) { return QPoint(a.x() + a.width(), a.y() + a.height() - 1 + (1 - s.height()) / 2); }}));
+
+TEST(Popovers, StayOnTheScreenWhenTheirAnchorIsNearAnEdge)
+{
+    RegisteredPaneLayout layout(QStringLiteral("PaneForPopoverController"), QSize(270, 60));
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    using Origin = QPoint (*)(const QRect& room, const QRect& anchor, const QSize& size);
+    const struct {
+        const char* name;
+        QRect anchor; // global
+        unsigned code;
+        Origin origin;
+    } cases[] = {
+        // Centred below a control 10 from the left edge: slid right onto the screen.
+        {"left edge, below", QRect(room.left() + 10, room.top() + 100, 40, 20), ZRPopoverBelow,
+            [](const QRect& r, const QRect& a, const QSize&) { return QPoint(r.left(), a.bottom() + 1); }},
+        {"right edge, below", QRect(room.right() - 40, room.top() + 100, 40, 20), ZRPopoverBelow,
+            [](const QRect& r, const QRect& a, const QSize& s) { return QPoint(r.right() + 1 - s.width(), a.bottom() + 1); }},
+        // Above a control at the top: pushed down to the top edge.
+        {"top edge, above", QRect(room.left() + 300, room.top() + 5, 40, 20), 1,
+            [](const QRect& r, const QRect& a, const QSize& s) { return QPoint(a.x() + (a.width() - s.width()) / 2, r.top()); }},
+        // Nowhere near an edge: where the code puts it.
+        {"middle", QRect(room.left() + 300, room.top() + 200, 40, 20), ZRPopoverBelow,
+            [](const QRect&, const QRect& a, const QSize& s) {
+                return QPoint(a.x() + (a.width() - s.width()) / 2, a.bottom() + 1);
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window(nullptr, Qt::FramelessWindowHint);
+        window.setGeometry(c.anchor);
+        window.show();
+        ZRPopover* popover
+            = ZRPopover::popoverWithContentViewControllerOfClass<PaneForPopoverController>(layout.name);
+        popover->showPositionedAt(c.code, &window);
+        ASSERT_TRUE(popover->isVisible());
+        ASSERT_GE(popover->width(), 270);
+        const QRect anchorOnScreen(window.mapToGlobal(QPoint(0, 0)), window.size());
+        EXPECT_EQ(popover->pos(), c.origin(room, anchorOnScreen, popover->size()));
+        EXPECT_TRUE(room.contains(popover->geometry())) << popover->geometry().x() << "," << popover->geometry().y();
+        delete popover;
+    }
+}
 
 struct CornerCase {
     unsigned code;

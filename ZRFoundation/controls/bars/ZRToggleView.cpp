@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -89,6 +90,7 @@ void ZRToggleView::reloadData()
     // Entries whose item is gone leave the cache with their button.
     for (auto it = m_toggleCache.begin(); it != m_toggleCache.end();) {
         if (!it->first) {
+            m_buttonActionsForEditing.remove(it->second);
             it->second->hide();
             it->second->deleteLater();
             it = m_toggleCache.erase(it);
@@ -96,27 +98,46 @@ void ZRToggleView::reloadData()
             ++it;
         }
     }
+    // Every entry left is alive: look buttons up by the item's address.
+    QHash<const QObject*, ZRSoftButton*> cached;
+    cached.reserve(m_toggleCache.size());
+    for (const auto& [key, button] : std::as_const(m_toggleCache))
+        cached.insert(key.data(), button);
     for (qint64 index = 0; index < *count; ++index) {
         const std::optional<QObject*> answer = m_delegate->toggleViewItemAtIndex(this, index);
         if (!answer) // the data source does not answer items: nothing to show
             return;
         QObject* item = *answer;
         m_toggleItems.append(item);
-        ZRSoftButton* button = cachedButtonForItem(item);
+        ZRSoftButton* button = item ? cached.value(item) : cachedButtonForItem(item);
         if (!button) {
             button = new ZRToggleButton(nullptr);
             button->setCheckable(true);
             button->setGeometry(-10, -10, 120, 20);
             button->setRepresentedObject(QVariant::fromValue(item));
             m_toggleCache.append({item, button});
+            if (item)
+                cached.insert(item, button);
         }
         m_toggleButtons.append(button);
-        button->setTitle(item ? item->property("name").toString() : QString());
-        button->setImage(m_editing ? QImage(QStringLiteral(":/images/toggle_reset.png")) : QImage(),
-            m_editing ? QStringLiteral("toggle_reset") : QString());
-        button->setToolTip(QString());
-        setAction(button, m_editing ? std::function<void()>([this, button] { buttonRemoved(button); })
-                                    : std::function<void()>([this, button] { buttonClicked(button); }));
+        // A reload of unchanged items changes nothing on their buttons: each
+        // change tells screen readers and asks for a new layout, which for a
+        // thousand keywords costs more than the reload.
+        const QString title = item ? item->property("name").toString() : QString();
+        if (button->title() != title || button->title().isNull() != title.isNull())
+            button->setTitle(title);
+        if (m_editing)
+            button->setImage(QImage(QStringLiteral(":/images/toggle_reset.png")), QStringLiteral("toggle_reset"));
+        else if (!button->image().isNull() || !button->imageName().isEmpty())
+            button->setImage(QImage(), QString());
+        if (!button->toolTip().isNull())
+            button->setToolTip(QString());
+        const auto action = m_buttonActionsForEditing.constFind(button);
+        if (action == m_buttonActionsForEditing.constEnd() || *action != m_editing) {
+            setAction(button, m_editing ? std::function<void()>([this, button] { buttonRemoved(button); })
+                                        : std::function<void()>([this, button] { buttonClicked(button); }));
+            m_buttonActionsForEditing.insert(button, m_editing);
+        }
         if (!m_editing) {
             if (const auto icon = m_delegate->toggleViewIconAtIndex(this, index))
                 button->setImage(*icon);
@@ -191,15 +212,24 @@ void ZRToggleView::reloadData()
             button->setParent(nullptr);
         }
     }
+    QSet<const QObject*> shown;
+    shown.reserve(m_toggleItems.size());
+    for (const QPointer<QObject>& item : std::as_const(m_toggleItems))
+        shown.insert(item.data());
+    QSet<const QObject*> dropped;
     for (const QPointer<QObject>& item : previousItems) {
-        if (!item || m_toggleItems.contains(item))
-            continue;
-        for (auto it = m_toggleCache.begin(); it != m_toggleCache.end(); ++it) {
-            if (it->first == item) {
+        if (item && !shown.contains(item.data()))
+            dropped.insert(item.data());
+    }
+    if (!dropped.isEmpty()) {
+        for (auto it = m_toggleCache.begin(); it != m_toggleCache.end();) {
+            if (it->first && dropped.contains(it->first.data())) {
+                m_buttonActionsForEditing.remove(it->second);
                 it->second->hide();
                 it->second->deleteLater();
-                m_toggleCache.erase(it);
-                break;
+                it = m_toggleCache.erase(it);
+            } else {
+                ++it;
             }
         }
     }

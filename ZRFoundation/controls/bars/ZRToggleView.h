@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -126,6 +127,8 @@ private:
     QList<ZRSoftButton*> m_toggleButtons;
     // Items held weakly: an entry whose item is gone is dropped.
     QList<std::pair<QPointer<QObject>, ZRSoftButton*>> m_toggleCache;
+    // Whether each item button's action is the editing one (delete) or not.
+    QHash<const ZRSoftButton*, bool> m_buttonActionsForEditing;
     ZRSoftButton* m_favoriteButton = nullptr;
     ZRSoftButton* m_resetButton = nullptr;
     ZRSoftButton* m_editButton = nullptr;

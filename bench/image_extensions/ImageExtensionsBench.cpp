@@ -67,6 +67,29 @@ void BM_Avatars(benchmark::State& state)
 }
 BENCHMARK(BM_Avatars)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Avatars whose acronyms were never drawn before: every measuring of the
+// shrinking runs, none of it known from an earlier avatar.
+void BM_AvatarsOfUnseenNames(benchmark::State& state)
+{
+    static int next = 0;
+    std::vector<QString> unseen(names.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (QString& name : unseen) {
+            QString words;
+            for (int digit = 0, value = next++; digit < 4; ++digit, value /= 26)
+                words += QLatin1Char(char('A' + value % 26)) + QStringLiteral("ext ");
+            name = words.trimmed();
+        }
+        state.ResumeTiming();
+        for (const QString& name : unseen) {
+            QImage avatar = ZRStringAvatarGenerator::avatarForString(name, QSize(28, 28), 14, 4);
+            benchmark::DoNotOptimize(avatar.constBits());
+        }
+    }
+}
+BENCHMARK(BM_AvatarsOfUnseenNames)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_PlainTextOfTheAcronyms(benchmark::State& state)
 {
     QFont font;
@@ -113,5 +136,7 @@ int main(int argc, char** argv)
         " (goal: at most 1.5)");
     reporter.printRatio("BM_Avatars/repeats:5_median", "BM_PlainTextOfTheAcronyms/repeats:5_median",
         " (goal: at most 2)");
+    reporter.printRatio("BM_AvatarsOfUnseenNames/iterations:10/repeats:5_median",
+        "BM_PlainTextOfTheAcronyms/repeats:5_median", " (acronyms never drawn before; no goal)");
     return 0;
 }

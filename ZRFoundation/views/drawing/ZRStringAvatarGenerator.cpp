@@ -8,16 +8,22 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace {
 
 bool isAvatarStopWord(const QString& word)
 {
-    const QString lower = word.toLower();
-    return lower == QLatin1String("the") || lower == QLatin1String("of") || lower == QLatin1String("and");
+    for (const QLatin1String stop : {QLatin1String("the"), QLatin1String("of"), QLatin1String("and")})
+        if (word.compare(stop, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 bool isAllUpperCaseWord(const QString& word)
@@ -137,60 +143,81 @@ QColor ZRStringAvatarGenerator::colorForString(const QString& acronym)
 
 QFont ZRStringAvatarGenerator::fontWithNameOrFallbackSystemFontOfSize(const QString& name, qreal size)
 {
-    // Asking the font database costs far more than drawing an avatar, and
-    // the shrinking asks once a step: the answer is kept per name.
+    // Asking the font database costs far more than drawing an avatar, and a
+    // fresh font of another size looks its engine up again: the fonts are
+    // kept per name and pixel size (a few sizes per avatar size in use).
     static std::mutex lock;
     static QHash<QString, QFont> resolved;
-    QFont font;
-    {
-        const std::lock_guard guard(lock);
-        auto found = resolved.constFind(name);
-        if (found == resolved.constEnd())
-            found = resolved.insert(name,
-                QFontDatabase::hasFamily(name) ? QFont(name) : QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-        font = *found;
-    }
-    font.setPixelSize(std::max(1, int(size)));
+    static QHash<std::pair<QString, int>, QFont> sized;
+    const int pixels = std::max(1, int(size));
+    const std::lock_guard guard(lock);
+    const auto key = std::make_pair(name, pixels);
+    if (const auto found = sized.constFind(key); found != sized.constEnd())
+        return *found;
+    auto family = resolved.constFind(name);
+    if (family == resolved.constEnd())
+        family = resolved.insert(name,
+            QFontDatabase::hasFamily(name) ? QFont(name) : QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    QFont font = *family;
+    font.setPixelSize(pixels);
+    if (sized.size() >= 512)
+        sized.clear();
+    sized.insert(key, font);
     return font;
 }
+
+namespace {
+
+// What shrinking found for one acronym in one font and avatar size.
+struct AvatarFitKey {
+    QString fontName;
+    QString acronym;
+    QSize size;
+    bool operator==(const AvatarFitKey& other) const
+    {
+        return size == other.size && acronym == other.acronym && fontName == other.fontName;
+    }
+};
+
+size_t qHash(const AvatarFitKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.fontName, key.acronym, key.size.width(), key.size.height());
+}
+
+struct AvatarFit {
+    float fontSize;
+    QSizeF textSize;
+};
+
+} // namespace
 
 ZRStringAvatarGenerator::TextLayout ZRStringAvatarGenerator::layoutForAcronym(
     const QString& acronym, const QString& fontName, const QSize& size, bool round)
 {
     const float W = float(size.width());
     const float H = float(size.height());
-    float f = std::floor(H * 0.5f);
-    auto measure = [&](float fontSize) {
-        const QFontMetricsF metrics(fontWithNameOrFallbackSystemFontOfSize(fontName, fontSize));
-        return QSizeF(metrics.horizontalAdvance(acronym), metrics.height());
-    };
-    QSizeF text = measure(f);
-    // The text never fits an avatar 15 wide or narrower; the font stops
-    // shrinking at 1 and whatever fits of the text is drawn.
-    if (text.width() > W - 15 && f > 1) {
-        // Widths grow about in proportion to the size: start the one-point
-        // steps two points above the proportional guess rather than at the
-        // top, so a few measurements find the largest size that fits.
-        if (W - 15 > 0 && text.width() > 0) {
-            const float guess = std::floor(f * float((W - 15) / text.width())) + 2;
-            if (guess < f - 1) {
-                f = std::max(guess, 1.0f) + 1;
-            }
-        }
-        const float top = f;
-        do {
-            f -= 1;
-            text = measure(f);
-        } while (text.width() > W - 15 && f > 1);
-        // A guess that fitted at once may be below the largest size that fits.
-        while (f + 1 < top) {
-            const QSizeF larger = measure(f + 1);
-            if (larger.width() > W - 15)
-                break;
-            f += 1;
-            text = larger;
-        }
+    // Shrinking measures the text at several sizes, each a full shaping of
+    // it; lists draw the same few acronyms over and over, so what it found is
+    // kept per font, acronym and avatar size (a bounded table).
+    static std::mutex fitsLock;
+    static QHash<AvatarFitKey, AvatarFit> knownFits;
+    AvatarFitKey key{fontName, acronym, size};
+    std::optional<AvatarFit> fit;
+    {
+        const std::lock_guard guard(fitsLock);
+        if (const auto found = knownFits.constFind(key); found != knownFits.constEnd())
+            fit = *found;
     }
+    if (!fit) {
+        const auto [fontSize, textSize] = fittedFontSize(acronym, fontName, size);
+        fit = AvatarFit{fontSize, textSize};
+        const std::lock_guard guard(fitsLock);
+        if (knownFits.size() >= 4096)
+            knownFits.clear();
+        knownFits.insert(std::move(key), *fit);
+    }
+    const float f = fit->fontSize;
+    const QSizeF text = fit->textSize;
     qreal x = 0;
     qreal y = 0;
     if (round) {
@@ -201,6 +228,48 @@ ZRStringAvatarGenerator::TextLayout ZRStringAvatarGenerator::layoutForAcronym(
         y = f / 20.0;
     }
     return TextLayout{f, text, QPointF(std::floor(x), std::floor(y))};
+}
+
+std::pair<float, QSizeF> ZRStringAvatarGenerator::fittedFontSize(
+    const QString& acronym, const QString& fontName, const QSize& size)
+{
+    const float W = float(size.width());
+    const float H = float(size.height());
+    const float top = std::floor(H * 0.5f);
+    float f = top;
+    // Each size measured once; the search below asks for a size at most twice.
+    QVarLengthArray<std::pair<int, QSizeF>, 8> measured;
+    auto measure = [&](float fontSize) {
+        const int key = int(fontSize);
+        for (const auto& [at, text] : measured)
+            if (at == key)
+                return text;
+        const QFontMetricsF metrics(fontWithNameOrFallbackSystemFontOfSize(fontName, fontSize));
+        measured.append({key, QSizeF(metrics.horizontalAdvance(acronym), metrics.height())});
+        return measured.back().second;
+    };
+    auto fits = [&](float fontSize) { return measure(fontSize).width() <= W - 15; };
+    // The largest size from half the height down, in one-point steps, whose
+    // text fits 15 points narrower than the avatar. The text never fits an
+    // avatar 15 wide or narrower; the font stops shrinking at 1 and whatever
+    // fits of the text is drawn.
+    if (f > 1 && !fits(f)) {
+        // Widths grow about in proportion to the size: start at the
+        // proportional guess and step from there, up while the next size
+        // still fits, else down until one does.
+        const float width = float(measure(f).width());
+        float guess = W - 15 > 0 && width > 0 ? std::floor(f * (W - 15) / width) : 1;
+        guess = std::clamp(guess, 1.0f, f - 1);
+        if (fits(guess)) {
+            while (guess + 1 < top && fits(guess + 1))
+                guess += 1;
+        } else {
+            while (guess > 1 && !fits(guess))
+                guess -= 1;
+        }
+        f = guess;
+    }
+    return {f, measure(f)};
 }
 
 QImage ZRStringAvatarGenerator::avatarImageWithColor(

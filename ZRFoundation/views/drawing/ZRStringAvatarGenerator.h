@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -60,6 +62,9 @@ public:
     };
     static TextLayout layoutForAcronym(const QString& acronym, const QString& fontName, const QSize& size,
         bool round);
+    // The font size the acronym shrinks to in an avatar of that size, and
+    // the text's size at it, measured afresh.
+    static std::pair<float, QSizeF> fittedFontSize(const QString& acronym, const QString& fontName, const QSize& size);
 
     static constexpr qreal unusedFontSize = std::numeric_limits<double>::min();
 };

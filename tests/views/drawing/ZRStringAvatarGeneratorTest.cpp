@@ -2,11 +2,13 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QFontMetricsF>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -97,6 +99,41 @@ TEST(StringAvatars, SquareAvatarOfAnEngineShrinksItsTextToFit)
     // The text sits at the left, from x = 2: nothing of it right of 2 + 13.
     EXPECT_EQ(whitishPixels(avatar.copy(0, 0, 2, 28), ZRStringAvatarGenerator::colorForString("PM")), 0);
     EXPECT_EQ(whitishPixels(avatar.copy(16, 0, 12, 28), ZRStringAvatarGenerator::colorForString("PM")), 0);
+}
+
+TEST(StringAvatars, ShrinkingFindsTheSizeThatStepsDownOnePointAtATimeFind)
+{
+    // The plain walk down from half the height, one point a step, measured
+    // here with the font the avatars use; the layout must land on the same
+    // size, measured afresh or remembered from an earlier avatar.
+    const QString fontName = QString::fromLatin1(ZRStringAvatarGenerator::squareFontName);
+    const auto stepDown = [&](const QString& acronym, const QSize& size) {
+        float f = std::floor(float(size.height()) * 0.5f);
+        const auto width = [&](float at) {
+            return QFontMetricsF(ZRStringAvatarGenerator::fontWithNameOrFallbackSystemFontOfSize(fontName, at))
+                .horizontalAdvance(acronym);
+        };
+        while (width(f) > size.width() - 15 && f > 1)
+            f -= 1;
+        return f;
+    };
+    const struct {
+        const char* acronym;
+        QSize size;
+    } cases[] = {
+        {"Jo", {28, 28}}, {"ACMDL", {28, 28}}, {"W", {28, 28}}, {"P ONE", {40, 40}}, {"MMMMM", {64, 64}},
+        {"ii", {64, 64}}, {"Na", {16, 40}}, {"IEEE", {120, 30}}, {"AB", {28, 2}}, {"Wq", {33, 90}},
+    };
+    for (const auto& c : cases) {
+        const QString acronym = QString::fromLatin1(c.acronym);
+        const float expected = stepDown(acronym, c.size);
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto layout = ZRStringAvatarGenerator::layoutForAcronym(acronym, fontName, c.size, false);
+            EXPECT_EQ(layout.fontSize, expected) << c.acronym << " in " << c.size.width() << "x" << c.size.height()
+                                                 << " pass " << pass;
+        }
+        EXPECT_EQ(ZRStringAvatarGenerator::fittedFontSize(acronym, fontName, c.size).first, expected) << c.acronym;
+    }
 }
 
 TEST(StringAvatars, NarrowAvatarsStopShrinkingAtOnePoint)

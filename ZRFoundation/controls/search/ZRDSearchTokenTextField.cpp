@@ -14,6 +14,10 @@
 #include <array>
 #include <cmath>
 
+
+// The page's call that replaces its tokens, followed by the pairs as JSON
+// and a closing parenthesis.
+static constexpr QLatin1String replaceFieldCall("replaceFieldWithArray(");
 namespace {
 
 const QString tokenFieldActionPrefix = QStringLiteral("tokenfieldaction://");
@@ -217,9 +221,13 @@ void ZRDSearchTokenTextField::setTokenArray(const QStringList& tokens)
 
 void ZRDSearchTokenTextField::setQueryArray(const QList<ZRSearchTokenPair>& pairs)
 {
-    if (m_loaded)
-        runScript(QStringLiteral("replaceFieldWithArray(%1)").arg(zr::search_tokens::jsonForPairs(pairs)));
-    else
+    if (m_loaded) {
+        m_sentScript = replaceFieldCall;
+        zr::search_tokens::appendJSONForPairs(m_sentScript, pairs);
+        m_sentScript += QLatin1Char(')');
+        m_sentPairs = pairs;
+        runScript(m_sentScript);
+    } else
         m_shouldFillWithQueryArray = pairs;
     m_cancelButton->setHidden(pairs.isEmpty());
 }
@@ -229,6 +237,10 @@ std::optional<QList<ZRSearchTokenPair>> ZRDSearchTokenTextField::queryTokens() c
     const QString answer = runScript(QStringLiteral("queryJSON();"));
     if (answer.isNull())
         return QList<ZRSearchTokenPair>{};
+    const qsizetype callLength = replaceFieldCall.size();
+    if (m_sentScript.size() > callLength
+        && QStringView(answer) == QStringView(m_sentScript).sliced(callLength, m_sentScript.size() - callLength - 1))
+        return m_sentPairs;
     bool ok = false;
     QList<ZRSearchTokenPair> pairs = zr::search_tokens::pairsFromJSON(answer, &ok);
     if (!ok) {

@@ -138,6 +138,11 @@ private:
     bool m_loaded = false;
     std::optional<QList<ZRSearchTokenPair>> m_shouldFillWithQueryArray;
     QString m_query;
+    // The pairs last handed to the page, and the script that gave them as
+    // JSON text: an answer equal to that text holds the same pairs and needs
+    // no reading.
+    QString m_sentScript;
+    QList<ZRSearchTokenPair> m_sentPairs;
     QPushButton* m_cancelButton = nullptr;
     ZRAnimatingButton* m_loupeButton = nullptr;
     ZRDSearchTokenTextFieldDelegate* m_delegate = nullptr;

@@ -15,6 +15,8 @@ QString trimmedOfBlanks(const QString& text)
         ++start;
     while (end > start && blank(text[end - 1]))
         --end;
+    if (start == 0 && end == text.size())
+        return text; // shared, not copied
     return text.mid(start, end - start);
 }
 
@@ -27,11 +29,15 @@ ZRSearchTokenPair pairForToken(const QString& rawToken)
     const QString token = trimmedOfBlanks(rawToken);
     const qsizetype colon = token.indexOf(QLatin1Char(':'));
     if (colon < 0) {
-        const QString upper = token.toUpper();
-        for (const QString& word : {ZRQueryTermOperatorOR, ZRQueryTermOperatorAND, ZRQueryTermOperatorNOT,
-                 QStringLiteral("("), QStringLiteral(")")}) {
-            if (upper == word)
-                return {operatorType, token};
+        // Operators are at most three letters: a longer token is a term
+        // without upper-casing it first.
+        if (token.size() <= 3) {
+            const QString upper = token.toUpper();
+            for (const QString& word : {ZRQueryTermOperatorOR, ZRQueryTermOperatorAND, ZRQueryTermOperatorNOT,
+                     QStringLiteral("("), QStringLiteral(")")}) {
+                if (upper == word)
+                    return {operatorType, token};
+            }
         }
         return {allFieldsType, token};
     }
@@ -50,6 +56,10 @@ QList<ZRSearchTokenPair> pairsForTokens(const QStringList& tokens)
 QString queryForPairs(const QList<ZRSearchTokenPair>& pairs)
 {
     QString query;
+    qsizetype length = 0;
+    for (const ZRSearchTokenPair& pair : pairs)
+        length += pair.size() < 2 ? 0 : pair.at(0).size() + pair.at(1).size() + 2;
+    query.reserve(length);
     for (const ZRSearchTokenPair& pair : pairs) {
         if (pair.size() < 2)
             continue;
@@ -64,10 +74,23 @@ QString queryForPairs(const QList<ZRSearchTokenPair>& pairs)
 
 QString jsonForPairs(const QList<ZRSearchTokenPair>& pairs)
 {
+    QString json;
+    appendJSONForPairs(json, pairs);
+    return json;
+}
+
+void appendJSONForPairs(QString& json, const QList<ZRSearchTokenPair>& pairs)
+{
     // Written by hand: the field sends pairs to its page on every change, and
     // a general JSON document costs many times the tokenizing before it.
-    QString json;
-    json.reserve(2 + pairs.size() * 24);
+    // Room for the text without escapes: quotes, commas and brackets.
+    qsizetype length = 2;
+    for (const ZRSearchTokenPair& pair : pairs) {
+        length += 3;
+        for (const QString& item : pair)
+            length += item.size() + 3;
+    }
+    json.reserve(json.size() + length);
     json += QLatin1Char('[');
     for (qsizetype index = 0; index < pairs.size(); ++index) {
         if (index > 0)
@@ -82,7 +105,6 @@ QString jsonForPairs(const QList<ZRSearchTokenPair>& pairs)
         json += QLatin1Char(']');
     }
     json += QLatin1Char(']');
-    return json;
 }
 
 void appendJSONString(QString& json, QStringView text)

@@ -26,6 +26,8 @@ QString queryForPairs(const QList<ZRSearchTokenPair>& pairs);
 // The pairs as compact JSON text, and back: ok is false for text that is no
 // JSON array of arrays (strings in them; other values read as empty strings).
 QString jsonForPairs(const QList<ZRSearchTokenPair>& pairs);
+// The same text appended to `json`.
+void appendJSONForPairs(QString& json, const QList<ZRSearchTokenPair>& pairs);
 // The text as a JSON string literal, quotes included, appended.
 void appendJSONString(QString& json, QStringView text);
 QList<ZRSearchTokenPair> pairsFromJSON(const QString& json, bool* ok);

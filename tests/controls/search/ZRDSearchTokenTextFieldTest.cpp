@@ -161,6 +161,49 @@ TEST(ZRDSearchTokenTextField, TheQueryIsBuiltFromThePagesPairs)
     EXPECT_TRUE(field->queryTokens()->isEmpty()) << "no answer is an empty list";
 }
 
+TEST(ZRDSearchTokenTextField, TheQueryFollowsThePageAfterItsTokensWereSetAndThenEdited)
+{
+    auto [page, field] = recordedField(true);
+    field->setQuery(QStringLiteral("ti:cancer OR smith"));
+    ASSERT_FALSE(page->scripts.isEmpty());
+    const QString sent = page->scripts.last();
+    ASSERT_TRUE(sent.startsWith(QLatin1String("replaceFieldWithArray(")) && sent.endsWith(QLatin1Char(')')));
+    const QString pairs = sent.mid(22, sent.size() - 23);
+    const struct {
+        QString answer;
+        QString query;
+    } steps[] = {
+        // The page holds what it was given.
+        {pairs, QStringLiteral("ti:cancer OR all:smith")},
+        // The user removed a token in the page; then put it back, and the
+        // page answers the very text it was given again.
+        {QStringLiteral(R"x([["ti","cancer"],["all","smith"]])x"), QStringLiteral("ti:cancer all:smith")},
+        {pairs, QStringLiteral("ti:cancer OR all:smith")},
+        // Same pairs, other spacing: read like any answer.
+        {QString(pairs).replace(QLatin1Char(','), QStringLiteral(", ")), QStringLiteral("ti:cancer OR all:smith")},
+        {QStringLiteral("[]"), QString()},
+    };
+    for (const auto& step : steps) {
+        page->queryAnswer = step.answer;
+        EXPECT_EQ(field->query(), step.query) << step.answer.toStdString();
+    }
+    // The next query replaces what the page was given.
+    field->setQuery(QStringLiteral("doi:10.1000/xyz"));
+    page->queryAnswer = pairs;
+    EXPECT_EQ(field->query(), QStringLiteral("ti:cancer OR all:smith"))
+        << "an answer of the earlier pairs is read, not taken for the new ones";
+
+    // Quotes, backslashes and line breaks in the tokens: the page's copy of
+    // the sent text answers what a field that sent nothing reads from it.
+    field->setQuery(QStringLiteral("au:\"o'neil\" ti:a\\b\nc"));
+    const QString escaped = page->scripts.last().mid(22, page->scripts.last().size() - 23);
+    page->queryAnswer = escaped;
+    auto [otherPage, fresh] = recordedField(true);
+    otherPage->queryAnswer = escaped;
+    EXPECT_FALSE(fresh->query().isEmpty());
+    EXPECT_EQ(field->query(), fresh->query());
+}
+
 TEST(ZRDSearchTokenTextField, BeforeThePageLoadsTheQueryIsKeptAndSentOnceLoaded)
 {
     auto [page, field] = recordedField(false);

@@ -7,7 +7,9 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -122,6 +124,108 @@ QFAnimationView::QFAnimationView(QWidget* parent)
     (void)factoryInstalled;
 }
 
+namespace {
+
+// A layer turned about its vertical axis, sampled into `picture` (nearest
+// pixel, at pixel centres, as the painter samples a projective transform
+// without smoothing); `origin` is where the picture goes in the painter's
+// coordinates. A turn about the vertical axis keeps every column of the
+// layer upright: each lands on one column, scaled about the anchor's height
+// by the perspective there, so each pixel costs one multiply-add. The raster
+// engine instead fetches every pixel of a projective transform through a
+// division and spreads that over its worker threads, about ten times the
+// processor time per frame. Answers false where that does not hold: a
+// painter already scaled or turned, no perspective, or a layer reaching
+// behind the viewer.
+bool sampleTurnedLayer(const QPainter& painter, const QFEffectLayer& layer, qreal distance, QImage& picture,
+    QPoint& origin)
+{
+    if (painter.transform().type() > QTransform::TxTranslate || distance <= 0)
+        return false;
+    const QRectF& frame = layer.frame;
+    const qreal ax = frame.x() + layer.anchorPoint.x() * frame.width();
+    const qreal ay = frame.y() + layer.anchorPoint.y() * frame.height();
+    const qreal cosine = std::cos(layer.rotation);
+    const qreal slope = std::sin(layer.rotation) / distance;
+    const qreal left = frame.left() - ax;
+    const qreal right = frame.right() - ax;
+    const qreal top = frame.top() - ay;
+    const qreal bottom = frame.bottom() - ay;
+    // The depth factor 1 - x·sin/d stays positive across the layer.
+    const qreal nearLeft = 1 - left * slope;
+    const qreal nearRight = 1 - right * slope;
+    if (nearLeft <= 1e-6 || nearRight <= 1e-6)
+        return false;
+    const qreal leftX = left * cosine / nearLeft + ax;
+    const qreal rightX = right * cosine / nearRight + ax;
+    const qreal largest = 1 / std::min(nearLeft, nearRight);
+    int x0 = int(std::floor(std::min(leftX, rightX)));
+    int x1 = int(std::ceil(std::max(leftX, rightX)));
+    int y0 = int(std::floor(ay + std::min(top * largest, top)));
+    int y1 = int(std::ceil(ay + std::max(bottom * largest, bottom)));
+    // Only what the painter can show: the near edge grows past the view.
+    if (const QPaintDevice* device = painter.device()) {
+        QRectF visible = QRectF(0, 0, device->width(), device->height())
+                             .translated(-painter.transform().dx(), -painter.transform().dy());
+        if (painter.hasClipping())
+            visible = visible.intersected(painter.clipBoundingRect());
+        x0 = std::max(x0, int(std::floor(visible.left())));
+        x1 = std::min(x1, int(std::ceil(visible.right())));
+        y0 = std::max(y0, int(std::floor(visible.top())));
+        y1 = std::min(y1, int(std::ceil(visible.bottom())));
+    }
+    if (qint64(std::max(0, x1 - x0)) * std::max(0, y1 - y0) > qint64(1) << 26)
+        return false;
+    if (x1 <= x0 || y1 <= y0) {
+        picture = QImage();
+        origin = QPoint(x0, y0);
+        return true; // nothing of it in sight
+    }
+    const QImage source = layer.contents.format() == QImage::Format_ARGB32_Premultiplied
+        ? layer.contents
+        : layer.contents.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = x1 - x0;
+    const int height = y1 - y0;
+    if (picture.size() != QSize(width, height) || picture.format() != QImage::Format_ARGB32_Premultiplied)
+        picture = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    const qreal perPointX = source.width() / frame.width();
+    const qreal perPointY = source.height() / frame.height();
+    // Per column: the source column, and the source row as a·(y - ay) + b.
+    std::vector<int> columns(size_t(width), -1);
+    std::vector<double> rowScale(size_t(width), 0);
+    const double rowStart = -top * perPointY;
+    for (int column = 0; column < width; ++column) {
+        const qreal X = x0 + column + 0.5 - ax;
+        const qreal denominator = cosine + X * slope;
+        if (std::abs(denominator) < 1e-12)
+            continue;
+        const qreal x = X / denominator;
+        if (x < left || x >= right)
+            continue;
+        columns[size_t(column)] = std::clamp(int((x - left) * perPointX), 0, source.width() - 1);
+        rowScale[size_t(column)] = (1 - x * slope) * perPointY;
+    }
+    const int sourceHeight = source.height();
+    const auto* sourceBits = source.constBits();
+    const qsizetype sourceStride = source.bytesPerLine();
+    for (int row = 0; row < height; ++row) {
+        const double Y = y0 + row + 0.5 - ay;
+        auto* out = reinterpret_cast<quint32*>(picture.scanLine(row));
+        // Every pixel written: outside the layer, transparent.
+        for (int column = 0; column < width; ++column) {
+            const int u = columns[size_t(column)];
+            const double v = Y * rowScale[size_t(column)] + rowStart;
+            out[column] = u < 0 || v < 0 || v >= sourceHeight
+                ? 0u
+                : reinterpret_cast<const quint32*>(sourceBits + qsizetype(v) * sourceStride)[u];
+        }
+    }
+    origin = QPoint(x0, y0);
+    return true;
+}
+
+} // namespace
+
 void QFAnimationView::paintLayers(QPainter& painter) const
 {
     for (const QFEffectLayer& layer : m_root.sublayers) {
@@ -130,9 +234,15 @@ void QFAnimationView::paintLayers(QPainter& painter) const
         if (!layer.doubleSided && !layer.facesViewer())
             continue;
         painter.save();
-        painter.setTransform(layer.transform(m_root.perspectiveDistance), true);
         painter.setOpacity(std::min(layer.opacity, 1.0));
-        painter.drawImage(layer.frame, layer.contents);
+        QPoint origin;
+        if (layer.rotation != 0.0 && sampleTurnedLayer(painter, layer, m_root.perspectiveDistance, m_turned, origin)) {
+            if (!m_turned.isNull())
+                painter.drawImage(origin, m_turned);
+        } else {
+            painter.setTransform(layer.transform(m_root.perspectiveDistance), true);
+            painter.drawImage(layer.frame, layer.contents);
+        }
         painter.restore();
     }
 }

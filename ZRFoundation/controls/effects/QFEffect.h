@@ -85,6 +85,8 @@ protected:
 
 private:
     QFRootLayer m_root;
+    // The last turned layer as sampled, its memory kept from frame to frame.
+    mutable QImage m_turned;
 };
 
 class QFEffect;

@@ -324,6 +324,71 @@ std::pair<int, int> paintedColumns(const QImage& image)
     return {first, last};
 }
 
+TEST(EffectLayers, ATurnedLayerShowsThePixelsOfThePerspectiveTransform)
+{
+    // Bands of colour every 8 pixels across and down: a column or row taken
+    // from the wrong place shows as a different colour.
+    QImage contents(240, 160, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < contents.height(); ++y)
+        for (int x = 0; x < contents.width(); ++x)
+            contents.setPixel(x, y, qRgb((x / 8) * 8 % 256, (y / 8) * 16 % 256, 255 - (x / 8 + y / 8) * 10 % 256));
+    const struct {
+        qreal rotation;
+        QPointF anchorPoint;
+        QPoint translation;
+        bool doubleSided;
+    } cases[] = {
+        {0.3, {0.5, 0.5}, {0, 0}, false},
+        {1.0, {0.5, 0.5}, {0, 0}, false},
+        {-0.7, {0.5, 0.5}, {0, 0}, false},
+        {0.9, {0.0, 0.5}, {0, 0}, false},
+        {-0.5, {1.0, 0.2}, {13, 7}, false},
+        {QFEffect::halfTurn + 0.4, {0.5, 0.5}, {0, 0}, true}, // the back, mirrored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        QFAnimationView view;
+        view.resize(500, 400);
+        view.rootLayer().perspectiveDistance = QFEffect::perspectiveDistance;
+        QFEffectLayer layer;
+        layer.contents = contents;
+        layer.frame = QRectF(120, 110, 240, 160);
+        layer.anchorPoint = c.anchorPoint;
+        layer.rotation = c.rotation;
+        layer.doubleSided = c.doubleSided;
+        view.rootLayer().sublayers = {layer};
+        QImage drawn(500, 400, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter painter(&drawn);
+            painter.translate(c.translation);
+            view.paintLayers(painter);
+        }
+        QImage expected(500, 400, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            painter.translate(c.translation);
+            painter.setTransform(layer.transform(QFEffect::perspectiveDistance), true);
+            painter.drawImage(layer.frame, layer.contents);
+        }
+        int painted = 0;
+        int differing = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 500; ++x) {
+                const QRgb a = drawn.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                painted += qAlpha(b) > 0;
+                differing += a != b;
+            }
+        ASSERT_GT(painted, 5000);
+        // Sampling boundaries may fall a hair apart at a band's edge.
+        EXPECT_LT(differing, painted / 50) << differing << " of " << painted;
+        EXPECT_NEAR(paintedColumns(drawn).first, paintedColumns(expected).first, 1);
+        EXPECT_NEAR(paintedColumns(drawn).second, paintedColumns(expected).second, 1);
+    }
+}
+
 TEST(EffectLayers, ATurnedLayerIsForeshortenedInPerspectiveAndItsBackIsNotDrawn)
 {
     QFAnimationView view;

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,66 @@ TEST(PhotoWellOnScreen, PastesWhatXclipOffersAndCopiesTIFFOthersRead)
     EXPECT_TRUE(identified.contains(QLatin1String("TIFF"))) << identified.toStdString();
     EXPECT_TRUE(identified.contains(QLatin1String("120x160"))) << identified.toStdString();
     EXPECT_FALSE(zr::e2e::screenshot(window, QStringLiteral("photo-well")).isEmpty());
+}
+
+// Presses at `from`, moves in steps to `to` and lets go, with xdotool; the
+// drag's own event loop runs meanwhile. Answers once xdotool has finished.
+bool dragOnScreen(const QPoint& from, const QPoint& to)
+{
+    QProcess drag;
+    drag.start(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
+            QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("mousemove"),
+            QString::number(from.x() + 12), QString::number(from.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+            QStringLiteral("mousemove"), QString::number((from.x() + to.x()) / 2), QString::number(to.y()),
+            QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"), QString::number(to.x()),
+            QString::number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"),
+            QStringLiteral("1")});
+    if (!drag.waitForStarted(10000))
+        return false;
+    return zr::test::runMainLoopUntil([&] { return drag.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+}
+
+TEST(PhotoWellOnScreen, AWellRefusesItsOwnPictureDraggedBackOntoItButAnotherWellTakesIt)
+{
+    ZR_E2E_SKIP_WITHOUT_DISPLAY();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tomely photo wells"));
+    auto* layout = new QHBoxLayout(&window);
+    const auto well = [&](const QColor& colour) {
+        auto* view = new ZRPictureTakerImageView;
+        view->setFixedSize(120, 160);
+        QImage picture(120, 160, QImage::Format_RGB32);
+        picture.fill(colour);
+        view->setImage(picture);
+        layout->addWidget(view);
+        return view;
+    };
+    ZRPictureTakerImageView* source = well(QColor(200, 40, 40));
+    ZRPictureTakerImageView* other = well(QColor(40, 40, 200));
+    window.resize(300, 200);
+    ASSERT_TRUE(zr::e2e::showAndActivate(window));
+    int sourceActions = 0;
+    int otherActions = 0;
+    int beeps = 0;
+    QObject::connect(source, &ZRPictureTakerImageView::action, [&] { ++sourceActions; });
+    QObject::connect(other, &ZRPictureTakerImageView::action, [&] { ++otherActions; });
+    QObject::connect(source, &ZRPictureTakerImageView::beeped, [&] { ++beeps; });
+
+    // Out of the well and back onto it, 50 points lower: refused, nothing
+    // taken, no beep (there was nothing wrong with the picture).
+    ASSERT_TRUE(dragOnScreen(source->mapToGlobal(QPoint(60, 40)), source->mapToGlobal(QPoint(60, 90))));
+    zr::test::runMainLoopFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(sourceActions, 0) << "the well took its own picture";
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(source->image().pixelColor(60, 80), QColor(200, 40, 40));
+
+    // The same drag onto the other well: taken there.
+    ASSERT_TRUE(dragOnScreen(source->mapToGlobal(QPoint(60, 40)), other->mapToGlobal(QPoint(60, 80))));
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return otherActions == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(other->image().pixelColor(60, 80), QColor(200, 40, 40)) << "the other well shows the dragged picture";
+    EXPECT_EQ(sourceActions, 0);
+    EXPECT_FALSE(zr::e2e::screenshot(window, QStringLiteral("photo-wells-after-drag")).isEmpty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -190,10 +191,17 @@ bool sampleTurnedLayer(const QPainter& painter, const QFEffectLayer& layer, qrea
         picture = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     const qreal perPointX = source.width() / frame.width();
     const qreal perPointY = source.height() / frame.height();
-    // Per column: the source column, and the source row as a·(y - ay) + b.
-    std::vector<int> columns(size_t(width), -1);
-    std::vector<double> rowScale(size_t(width), 0);
+    // Per column: where its source column starts, and the source row as a
+    // fixed-point number (32 fraction bits) that grows by the same step each
+    // row down; a column outside the layer starts far out of range.
+    constexpr int fraction = 32;
+    const double unit = double(qint64(1) << fraction);
+    std::vector<const uchar*> columnStarts(size_t(width), nullptr);
+    std::vector<qint64> rows(size_t(width), std::numeric_limits<qint64>::min() / 2);
+    std::vector<qint64> steps(size_t(width), 0);
+    const double firstRow = y0 + 0.5 - ay;
     const double rowStart = -top * perPointY;
+    const auto* sourceBits = source.constBits();
     for (int column = 0; column < width; ++column) {
         const qreal X = x0 + column + 0.5 - ax;
         const qreal denominator = cosine + X * slope;
@@ -202,22 +210,23 @@ bool sampleTurnedLayer(const QPainter& painter, const QFEffectLayer& layer, qrea
         const qreal x = X / denominator;
         if (x < left || x >= right)
             continue;
-        columns[size_t(column)] = std::clamp(int((x - left) * perPointX), 0, source.width() - 1);
-        rowScale[size_t(column)] = (1 - x * slope) * perPointY;
+        const int u = std::clamp(int((x - left) * perPointX), 0, source.width() - 1);
+        const double step = (1 - x * slope) * perPointY;
+        columnStarts[size_t(column)] = sourceBits + qsizetype(u) * 4;
+        rows[size_t(column)] = qint64(std::floor((firstRow * step + rowStart) * unit));
+        steps[size_t(column)] = qint64(std::llround(step * unit));
     }
-    const int sourceHeight = source.height();
-    const auto* sourceBits = source.constBits();
+    const quint64 sourceHeight = quint64(source.height());
     const qsizetype sourceStride = source.bytesPerLine();
     for (int row = 0; row < height; ++row) {
-        const double Y = y0 + row + 0.5 - ay;
         auto* out = reinterpret_cast<quint32*>(picture.scanLine(row));
         // Every pixel written: outside the layer, transparent.
         for (int column = 0; column < width; ++column) {
-            const int u = columns[size_t(column)];
-            const double v = Y * rowScale[size_t(column)] + rowStart;
-            out[column] = u < 0 || v < 0 || v >= sourceHeight
-                ? 0u
-                : reinterpret_cast<const quint32*>(sourceBits + qsizetype(v) * sourceStride)[u];
+            const qint64 v = rows[size_t(column)] >> fraction;
+            rows[size_t(column)] += steps[size_t(column)];
+            out[column] = quint64(v) < sourceHeight
+                ? *reinterpret_cast<const quint32*>(columnStarts[size_t(column)] + v * sourceStride)
+                : 0u;
         }
     }
     origin = QPoint(x0, y0);

@@ -218,16 +218,29 @@ bool sampleTurnedLayer(const QPainter& painter, const QFEffectLayer& layer, qrea
     }
     const quint64 sourceHeight = quint64(source.height());
     const qsizetype sourceStride = source.bytesPerLine();
-    for (int row = 0; row < height; ++row) {
-        auto* out = reinterpret_cast<quint32*>(picture.scanLine(row));
-        // Every pixel written: outside the layer, transparent.
-        for (int column = 0; column < width; ++column) {
-            const qint64 v = rows[size_t(column)] >> fraction;
-            rows[size_t(column)] += steps[size_t(column)];
-            out[column] = quint64(v) < sourceHeight
-                ? *reinterpret_cast<const quint32*>(columnStarts[size_t(column)] + v * sourceStride)
-                : 0u;
+    const auto sample = [&](size_t column, qint64 at) {
+        const qint64 v = at >> fraction;
+        return quint64(v) < sourceHeight ? *reinterpret_cast<const quint32*>(columnStarts[column] + v * sourceStride)
+                                         : 0u;
+    };
+    // Two rows a pass: each column's row and step are read once for both.
+    // Every pixel is written: outside the layer, transparent.
+    int row = 0;
+    for (; row + 1 < height; row += 2) {
+        auto* upper = reinterpret_cast<quint32*>(picture.scanLine(row));
+        auto* lower = reinterpret_cast<quint32*>(picture.scanLine(row + 1));
+        for (size_t column = 0; column < size_t(width); ++column) {
+            const qint64 at = rows[column];
+            const qint64 step = steps[column];
+            upper[column] = sample(column, at);
+            lower[column] = sample(column, at + step);
+            rows[column] = at + 2 * step;
         }
+    }
+    if (row < height) {
+        auto* out = reinterpret_cast<quint32*>(picture.scanLine(row));
+        for (size_t column = 0; column < size_t(width); ++column)
+            out[column] = sample(column, rows[column]);
     }
     origin = QPoint(x0, y0);
     return true;

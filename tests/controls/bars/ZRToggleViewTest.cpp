@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controls/buttons/ZRSoftButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QObject>
@@ -150,6 +151,36 @@ TEST(ToggleView, ReloadKeepsOneButtonPerLiveItemAndDropsTheButtonsOfGoneItems)
     bar.view.reloadData();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(second.isNull());
+}
+
+TEST(ToggleView, AReusedButtonFollowsItsItemsNameAndClicksActForTheCurrentMode)
+{
+    ToggleFixture bar(2);
+    bar.view.showEditButton = true;
+    bar.view.reloadData();
+    ZRSoftButton* button = bar.view.cachedButtonForItem(bar.delegate.items[1]);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->title(), zr::test::u("k1"));
+
+    bar.delegate.items[1]->setProperty("name", zr::test::u("renamed"));
+    bar.view.reloadData();
+    EXPECT_EQ(bar.view.cachedButtonForItem(bar.delegate.items[1]), button);
+    EXPECT_EQ(button->title(), zr::test::u("renamed"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), zr::test::u("renamed"));
+
+    // Out of editing a click selects, in editing it deletes, and out again
+    // it selects: the same button's action follows each reload.
+    button->click();
+    bar.view.editButton()->click();
+    ASSERT_TRUE(bar.view.isEditing());
+    EXPECT_EQ(button->imageName(), zr::test::u("toggle_reset")) << "the delete mark";
+    button->click();
+    bar.view.editButton()->click();
+    ASSERT_FALSE(bar.view.isEditing());
+    EXPECT_TRUE(button->imageName().isEmpty());
+    button->click();
+    EXPECT_EQ(bar.delegate.events,
+        (QStringList{zr::test::u("select 1 1"), zr::test::u("delete 1"), zr::test::u("select 1 0")}));
 }
 
 TEST(ToggleView, DeferredLayoutsCoalesceIntoOne)

@@ -60,16 +60,21 @@ QString queryForPairs(const QList<ZRSearchTokenPair>& pairs)
     for (const ZRSearchTokenPair& pair : pairs)
         length += pair.size() < 2 ? 0 : pair.at(0).size() + pair.at(1).size() + 2;
     query.reserve(length);
+    bool first = true;
     for (const ZRSearchTokenPair& pair : pairs) {
         if (pair.size() < 2)
             continue;
-        const QString content = pair.at(1).trimmed();
-        query += QLatin1Char(' ');
-        if (pair.at(0) != operatorType)
-            query += pair.at(0) + QLatin1Char(':');
-        query += content;
+        if (!first)
+            query += QLatin1Char(' ');
+        first = false;
+        if (pair.at(0) != operatorType) {
+            query += pair.at(0);
+            query += QLatin1Char(':');
+        }
+        query += QStringView(pair.at(1)).trimmed();
     }
-    return query.isEmpty() ? QString() : query.mid(1);
+    // Null only when no pair was used; blank contents still make a query.
+    return first ? QString() : query;
 }
 
 QString jsonForPairs(const QList<ZRSearchTokenPair>& pairs)

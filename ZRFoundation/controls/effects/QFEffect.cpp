@@ -132,7 +132,7 @@ namespace {
 // without smoothing); `origin` is where the picture goes in the painter's
 // coordinates. A turn about the vertical axis keeps every column of the
 // layer upright: each lands on one column, scaled about the anchor's height
-// by the perspective there, so each pixel costs one multiply-add. The raster
+// by the perspective there, so each pixel costs one addition. The raster
 // engine instead fetches every pixel of a projective transform through a
 // division and spreads that over its worker threads, about ten times the
 // processor time per frame. Answers false where that does not hold: a

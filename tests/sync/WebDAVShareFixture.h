@@ -37,14 +37,17 @@ public:
             && !QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty();
     }
 
-    // Makes a self-signed certificate for 127.0.0.1 and its key as PEM files.
+    // Makes a self-signed certificate for 127.0.0.1 and its key as PEM files;
+    // the address is in its alternative names too, as clients that ignore
+    // the common name (Go's, rclone's) require.
     static bool makeCertificate(const QString& certificatePath, const QString& keyPath)
     {
         QProcess openssl;
         openssl.start(QStandardPaths::findExecutable(QStringLiteral("openssl")),
             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
                 QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"),
+                QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"),
                 certificatePath});
         return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit
             && openssl.exitCode() == 0 && QFile::exists(certificatePath);

@@ -1,13 +1,29 @@
 // One library of the end-to-end sync check, as a process of its own: its
 // user's folders come from the environment (HOME and the XDG folders the
 // check sets), its library lives in HOME/Library.tomely3, and it syncs through
-// a shared folder. Each run does one thing and exits:
+// a shared folder, or a WebDAV server when REMOTE is an http or https
+// address (its Basic credentials in TOMELY_SYNC_E2E_DAV_USER and _PASSWORD,
+// the PEM of a self-signed server's certificate in the file named by
+// TOMELY_SYNC_E2E_DAV_CERTIFICATE). Over a shared folder the folder is the
+// library folder too: attached files are written into it, as the library
+// files them, and reach the others as the folder does. Each run does one
+// thing and exits:
 //
 //   sync_e2e_library REMOTE create GLOBAL-ID    make the library, of that global id
 //   sync_e2e_library REMOTE edit SEED COUNT     COUNT random edits drawn from SEED
+//                                               (attached files among them over
+//                                               a shared folder)
+//   sync_e2e_library REMOTE files               each file record with a path: path,
+//                                               the record's MD5 and the MD5 of
+//                                               the file in the library folder
+//                                               (or "missing")
 //   sync_e2e_library REMOTE sync                one sync run through REMOTE
 //   sync_e2e_library REMOTE dump                the synchronised rows, ordered
 //   sync_e2e_library REMOTE check               PRAGMA integrity_check
+//   sync_e2e_library REMOTE merge PATCH         merge one patch file as a sync run
+//                                               would once it has it (unpacked,
+//                                               merged, recorded as applied), with
+//                                               no transport: for benchmarks
 //   sync_e2e_library REMOTE history UUID        the change-log rows of a row
 //   sync_e2e_library REMOTE sql STATEMENT       one statement, as an edit
 //   sync_e2e_library REMOTE retitle UUID TITLE STAMP
@@ -23,12 +39,16 @@
 #include "ZRFoundation/sync/merge/ZRDatabaseMerging.h"
 #include "ZRFoundation/sync/merge/ZRMergeContext.h"
 #include "ZRFoundation/sync/transports/ZRSharedLibraryFileAccessController.h"
+#include "ZRFoundation/sync/transports/ZRWebDAVFileAccessController.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "tests/storage/LibraryStoreTestSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QRandomGenerator>
+#include <QSaveFile>
+#include <QUrl>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -57,6 +77,23 @@ QString homeFolder()
     return qEnvironmentVariable("HOME");
 }
 
+bool isWebDAVRemote(const QString& remote)
+{
+    return remote.startsWith(QLatin1String("http://")) || remote.startsWith(QLatin1String("https://"));
+}
+
+// The MD5 of a file as lowercase hex; empty when it cannot be read.
+QString fileDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 std::shared_ptr<TestLibraryStore> openLibrary(ZRError* error)
 {
     auto store = TestLibraryStore::make(QDir(homeFolder()).filePath(QStringLiteral("Library.tomely3")));
@@ -76,8 +113,9 @@ QString randomUUID(TestLibraryStore& store, const QString& table, QRandomGenerat
 
 // The edits people make: new publications, people, collections and
 // keywords, links between them, changed titles and years, and deletions of
-// what other libraries may be linking to meanwhile.
-bool edit(TestLibraryStore& store, quint32 seed, int count)
+// what other libraries may be linking to meanwhile. With a library folder,
+// files are attached too: written whole under a new name, then recorded.
+bool edit(TestLibraryStore& store, quint32 seed, int count, const QString& libraryFolder)
 {
     QRandomGenerator random(seed);
     const auto sql = [&store](const QString& statement, const QVariantList& values) {
@@ -89,7 +127,7 @@ bool edit(TestLibraryStore& store, quint32 seed, int count)
     };
     for (int step = 0; step < count; ++step) {
         const QString word = QStringLiteral("w%1").arg(random.bounded(100000));
-        switch (random.bounded(10)) {
+        switch (random.bounded(11)) {
         case 0:
         case 1:
             if (!sql(QStringLiteral("INSERT INTO Publication (uuid, title, publication_date, type, subtype) VALUES (?, ?, ?, 400, 400)"),
@@ -155,10 +193,37 @@ bool edit(TestLibraryStore& store, quint32 seed, int count)
             // As the library deletes a publication: its links go with it.
             if (publication.isEmpty())
                 break;
-            for (const char* dependent : {"OrderedAuthor", "KeywordItem", "CollectionItem"})
+            const auto files = store.executeQuery(
+                QStringLiteral("SELECT path FROM PDF WHERE object_id = ? AND path IS NOT NULL"), {publication});
+            for (const char* dependent : {"OrderedAuthor", "KeywordItem", "CollectionItem", "PDF"})
                 if (!sql(QStringLiteral("DELETE FROM %1 WHERE object_id = ?").arg(QLatin1String(dependent)), {publication}))
                     return false;
             if (!sql(QStringLiteral("DELETE FROM Publication WHERE uuid = ?"), {publication}))
+                return false;
+            for (const QVariantMap& file : files.value_or(QList<QVariantMap>()))
+                QFile::remove(QDir(libraryFolder).filePath(file.value(QStringLiteral("path")).toString()));
+            break;
+        }
+        case 9: {
+            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
+            if (libraryFolder.isEmpty() || publication.isEmpty())
+                break;
+            // Sizes from a few bytes to past the copy's buffers.
+            QByteArray bytes(int(1 + random.bounded(300000)), Qt::Uninitialized);
+            for (char& byte : bytes)
+                byte = char(random.bounded(256));
+            const QString file = newID();
+            const QString relative = QStringLiteral("Files/%1.pdf").arg(file);
+            if (!QDir().mkpath(QDir(libraryFolder).filePath(QStringLiteral("Files"))))
+                return false;
+            QSaveFile out(QDir(libraryFolder).filePath(relative));
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(relative));
+                return false;
+            }
+            if (!sql(QStringLiteral("INSERT INTO PDF (uuid, object_id, md5, is_primary, path) VALUES (?, ?, ?, 0, ?)"),
+                    {file, publication, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()),
+                        relative}))
                 return false;
             break;
         }
@@ -287,6 +352,42 @@ int history(const QString& databasePath, const QString& uuid)
     return 0;
 }
 
+// Each file record with a path, ordered by path: the path, the record's
+// digest and the digest of the file the library folder holds.
+int listFiles(TestLibraryStore& store, const QString& libraryFolder)
+{
+    const auto rows = store.executeQuery(
+        QStringLiteral("SELECT path, IFNULL(md5, '') AS md5 FROM PDF WHERE path IS NOT NULL AND path != '' ORDER BY path"));
+    if (!rows)
+        return fail(QStringLiteral("cannot read the file records"));
+    for (const QVariantMap& row : *rows) {
+        const QString path = row.value(QStringLiteral("path")).toString();
+        const QString digest = fileDigest(QDir(libraryFolder).filePath(path));
+        std::printf("%s %s %s\n", qPrintable(path), qPrintable(row.value(QStringLiteral("md5")).toString()),
+            digest.isEmpty() ? "missing" : qPrintable(digest));
+    }
+    return 0;
+}
+
+std::shared_ptr<ZRFileAccessController> remoteFor(const QString& remote)
+{
+    if (!isWebDAVRemote(remote))
+        return ZRSharedLibraryFileAccessController::create(remote, QStringLiteral("Remote"));
+    const auto dav = ZRWebDAVFileAccessController::createWithURL(QUrl(remote));
+    if (!dav)
+        return nullptr;
+    if (qEnvironmentVariableIsSet("TOMELY_SYNC_E2E_DAV_USER"))
+        dav->setAuthorizationHeaderWithUsername(
+            qEnvironmentVariable("TOMELY_SYNC_E2E_DAV_USER"), qEnvironmentVariable("TOMELY_SYNC_E2E_DAV_PASSWORD"));
+    if (qEnvironmentVariableIsSet("TOMELY_SYNC_E2E_DAV_CERTIFICATE")) {
+        QFile certificate(qEnvironmentVariable("TOMELY_SYNC_E2E_DAV_CERTIFICATE"));
+        if (!certificate.open(QIODevice::ReadOnly))
+            return nullptr;
+        dav->setPinnedCertificate(certificate.readAll());
+    }
+    return dav;
+}
+
 int sync(const std::shared_ptr<TestLibraryStore>& store, const QString& remoteFolder)
 {
     ZRUserDefaults::standardUserDefaults()->setBool(false, ZRWifiOnlySyncingKey);
@@ -295,7 +396,9 @@ int sync(const std::shared_ptr<TestLibraryStore>& store, const QString& remoteFo
     ZRDatabaseMerging::sharedInstance();
     const auto engine = ZRRemoteLibraryManager::make();
     engine->setLibraryStoreCoordinator(store);
-    const auto remote = ZRSharedLibraryFileAccessController::create(remoteFolder, QStringLiteral("Remote"));
+    const auto remote = remoteFor(remoteFolder);
+    if (!remote)
+        return fail(QStringLiteral("no transport for %1").arg(remoteFolder));
     remote->setRevisionStore(
         std::make_shared<ZRRevisionStore>(QDir(homeFolder()).filePath(QStringLiteral("uploaded.plist"))));
     // The run off the main thread, as callers make it; the merge needs the
@@ -319,6 +422,44 @@ int sync(const std::shared_ptr<TestLibraryStore>& store, const QString& remoteFo
     return 0;
 }
 
+// The merge step of a run alone, on a patch file at hand.
+int mergePatch(const std::shared_ptr<TestLibraryStore>& store, const QString& patchPath)
+{
+    ZRMergeContext::defaultMergeContext()->setPersistentLibraryStoreCoordinator(store);
+    ZRLibraryManager::defaultManager()->setPersistentLibraryStoreCoordinator(store);
+    ZRDatabaseMerging::sharedInstance();
+    const auto engine = ZRRemoteLibraryManager::make();
+    engine->setLibraryStoreCoordinator(store);
+    const QString folder = QDir(homeFolder()).filePath(QStringLiteral(".cache/merge-%1").arg(newID()));
+    const QString local = QDir(folder).filePath(QFileInfo(patchPath).fileName());
+    if (!QDir().mkpath(folder) || !QFile::copy(patchPath, local))
+        return fail(QStringLiteral("cannot copy %1").arg(patchPath));
+    ZRError error;
+    std::atomic<bool> finished{false};
+    std::optional<QSet<QString>> applied;
+    std::thread worker([&] {
+        if (engine->unzipDownloadedPatch(local, &error))
+            applied = ZRDatabaseMerging::mergeWithDatabases({local}, QVariant(),
+                [&](const std::shared_ptr<ZRMerge>&, const ZRError& mergeError) {
+                    if (mergeError)
+                        error = mergeError;
+                });
+        finished = true;
+    });
+    while (!finished) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    QDir(folder).removeRecursively();
+    engine->setLibraryStoreCoordinator(nullptr);
+    ZRMergeContext::defaultMergeContext()->setPersistentLibraryStoreCoordinator(nullptr);
+    ZRLibraryManager::defaultManager()->setPersistentLibraryStoreCoordinator(nullptr);
+    if (!error.isNull() || !applied || applied->isEmpty())
+        return fail(QStringLiteral("merge failed: %1 %2").arg(error.code()).arg(error.localizedDescription()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -331,6 +472,10 @@ int main(int argc, char** argv)
     const QString command = arguments.at(2);
     // The engine's own records go below the user's data folder.
     ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__E2E"));
+    // Attached files live in the shared folder, as a library kept in a
+    // cloud drive files them (the engine leaves them to whatever keeps the
+    // folder in step); a WebDAV remote carries none.
+    const QString libraryFolder = isWebDAVRemote(remoteFolder) ? QString() : remoteFolder;
     ZRError error;
     const auto store = openLibrary(&error);
     if (!store)
@@ -341,9 +486,13 @@ int main(int argc, char** argv)
         if (!ZRLibraryProperties::_libraryDatabasePropertiesAtPath(databasePath, arguments.at(3), QString(), true))
             status = fail(QStringLiteral("cannot set the global id"));
     } else if (command == QLatin1String("edit") && arguments.size() == 5) {
-        status = edit(*store, arguments.at(3).toUInt(), arguments.at(4).toInt()) ? 0 : 1;
+        status = edit(*store, arguments.at(3).toUInt(), arguments.at(4).toInt(), libraryFolder) ? 0 : 1;
+    } else if (command == QLatin1String("files")) {
+        status = listFiles(*store, libraryFolder);
     } else if (command == QLatin1String("sync")) {
         status = sync(store, remoteFolder);
+    } else if (command == QLatin1String("merge") && arguments.size() == 4) {
+        status = mergePatch(store, arguments.at(3));
     } else if (command == QLatin1String("dump")) {
         store->closeDatabase();
         return dump(databasePath);

@@ -8,11 +8,21 @@
 // different titles stamped with the same moment, which the merge must settle
 // alike everywhere.
 //
+// The same harness runs two libraries through lighttpd's WebDAV, where some
+// runs are killed while the server is receiving one of their uploads (a relay
+// in front of the server holds the upload and the test kills the library).
+// Over a shared folder the edits attach files, written into the folder as
+// the library files them: in the end every library's file records name the
+// same files, each present with its recorded digest (the same bytes, by
+// `cmp`, wherever two libraries see different copies of the folder).
+//
 // The seed is printed; TOMELY_SYNC_E2E_SEED replays a run, and a failing run
 // leaves its libraries and shared folder in TOMELY_SYNC_E2E_KEEP when set.
 // TOMELY_SYNC_E2E_NO_KILLS and TOMELY_SYNC_E2E_NO_TIES leave out the killed
 // runs and the ties. The edits' identifiers are random, so a seed replays the
 // order of the steps, not every row.
+#include "tests/sync/WebDAVShareFixture.h"
+#include "tests/sync/e2e/HoldingRelay.h"
 #include "tests/sync/e2e/PrivateHome.h"
 #include "tests/support/TestSupport.h"
 
@@ -46,6 +56,7 @@ protected:
         const QString root = zr::test::homePath(QStringLiteral("e2e"));
         remote = QDir(root).filePath(QStringLiteral("remote"));
         ASSERT_TRUE(QDir().mkpath(remote));
+        patchesFolder = QDir(remote).filePath(QStringLiteral("Patches"));
         for (const char* name : {"A", "B", "C"}) {
             const QString home = QDir(root).filePath(QString::fromLatin1(name));
             for (const char* folder : {".config", ".data", ".cache", ".state", ".runtime"})
@@ -58,17 +69,33 @@ protected:
 
     // One step of a library; with `killAfter` set, the process is killed
     // once that many milliseconds have passed, unless it ended before.
-    LibraryRun run(int library, const QStringList& arguments, int killAfter = -1) const
+    // With `killInUpload`, the relay holds the run's first upload and the
+    // process is killed once the server has begun to receive it.
+    LibraryRun run(int library, const QStringList& arguments, int killAfter = -1, bool killInUpload = false) const
     {
         const QString home = homes.at(library);
-        const QProcessEnvironment environment = zr::test::privateHomeEnvironment(home);
+        QProcessEnvironment environment = zr::test::privateHomeEnvironment(home);
+        environment.insert(extraEnvironment);
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(program, QStringList{remote} + arguments);
+        if (killInUpload && relay)
+            relay->arm();
+        process.start(program, QStringList{remoteOf(library)} + arguments);
         LibraryRun result;
         if (!process.waitForStarted(30000))
             return result;
-        if (killAfter >= 0 && !process.waitForFinished(killAfter)) {
+        if (killInUpload && relay) {
+            const QDateTime until = QDateTime::currentDateTimeUtc().addSecs(120);
+            while (!relay->held() && process.state() != QProcess::NotRunning
+                && QDateTime::currentDateTimeUtc() < until)
+                process.waitForFinished(5);
+            relay->disarm();
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(30000);
+                result.killed = true;
+            }
+        } else if (killAfter >= 0 && !process.waitForFinished(killAfter)) {
             process.kill();
             process.waitForFinished(30000);
             result.killed = true;
@@ -115,18 +142,34 @@ protected:
         return uuids;
     }
 
-    QStringList patchNames() const
-    {
-        return QDir(QDir(remote).filePath(QStringLiteral("Patches"))).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList patchNames() const { return QDir(patchesFolder).entryList(QDir::Files, QDir::Name); }
+
+    QString remoteOf(int library) const { return remotes.isEmpty() ? remote : remotes.at(library); }
+
+    // What the scenario varies: how many libraries, whether edits attach
+    // files, whether some runs are killed inside an upload.
+    struct Scenario {
+        int libraries = 3;
+        int steps = 36;
+        bool attachedFiles = true;
+        bool killsInUploads = false;
+    };
+    void runScenario(const Scenario& scenario);
 
     QString program;
     QString remote;
+    // Per library, when they reach the remote differently.
+    QStringList remotes;
+    // Where the remote keeps its patches on this disk.
+    QString patchesFolder;
+    QProcessEnvironment extraEnvironment;
+    std::unique_ptr<zr::test::sync::HoldingRelay> relay;
     QStringList homes;
 };
 
-TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
+void SyncE2E::runScenario(const Scenario& scenario)
 {
+    const int count = scenario.libraries;
     bool replayed = false;
     const quint32 seed = quint32(qEnvironmentVariableIntValue("TOMELY_SYNC_E2E_SEED", &replayed));
     const quint32 chosen = replayed ? seed : QRandomGenerator::global()->generate();
@@ -135,7 +178,7 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
     QRandomGenerator random(chosen);
 
     const QString globalID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    for (int library = 0; library < 3; ++library) {
+    for (int library = 0; library < count; ++library) {
         const LibraryRun made = run(library, {QStringLiteral("create"), globalID});
         ASSERT_EQ(made.exitCode, 0) << reasonOf(made);
     }
@@ -143,13 +186,14 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
     int kills = 0;
     int syncs = 0;
     int ties = 0;
-    for (int step = 0; step < 36; ++step) {
-        const int library = int(random.bounded(3));
+    int uploadKills = 0;
+    for (int step = 0; step < scenario.steps; ++step) {
+        const int library = int(random.bounded(quint32(count)));
         const quint32 action = random.bounded(100);
         SCOPED_TRACE("step " + std::to_string(step) + " of library " + std::to_string(library));
         if (action < 8 && !qEnvironmentVariableIsSet("TOMELY_SYNC_E2E_NO_TIES")) {
             // A tie: the same column of the same row, the same moment, two values.
-            const int other = (library + 1 + int(random.bounded(2))) % 3;
+            const int other = (library + 1 + int(random.bounded(quint32(count - 1)))) % count;
             const QStringList mine = publicationsOf(library);
             const QStringList theirs = publicationsOf(other);
             QStringList shared;
@@ -180,9 +224,18 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
             EXPECT_EQ(synced.exitCode, 0) << reasonOf(synced);
         } else if (!qEnvironmentVariableIsSet("TOMELY_SYNC_E2E_NO_KILLS")) {
             // Killed while downloading, merging, uploading or writing its
-            // records, at whatever moment the delay falls on.
-            const LibraryRun cut = run(library, {QStringLiteral("sync")}, int(5 + random.bounded(400)));
+            // records, at whatever moment the delay falls on; or, every
+            // other time through a relay, while the server receives its upload.
+            const bool inUpload = scenario.killsInUploads && random.bounded(2) == 0;
+            // An edit first, so that the run has a patch to send.
+            if (inUpload) {
+                const LibraryRun edited = run(library,
+                    {QStringLiteral("edit"), QString::number(random.generate()), QString::number(1 + random.bounded(3))});
+                ASSERT_EQ(edited.exitCode, 0) << reasonOf(edited);
+            }
+            const LibraryRun cut = run(library, {QStringLiteral("sync")}, int(5 + random.bounded(400)), inUpload);
             kills += cut.killed ? 1 : 0;
+            uploadKills += cut.killed && inUpload ? 1 : 0;
         }
     }
 
@@ -197,7 +250,7 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
     while (quietRounds < 2 && rounds < 10) {
         const QStringList before = patchNames();
         bool roundFailed = false;
-        for (int library = 0; library < 3; ++library) {
+        for (int library = 0; library < count; ++library) {
             const LibraryRun synced = run(library, {QStringLiteral("sync")});
             roundFailed = roundFailed || synced.exitCode != 0;
             EXPECT_EQ(synced.exitCode, 0) << "final round " << rounds << " of library " << library << ": "
@@ -209,16 +262,20 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
     EXPECT_LT(rounds, 10) << "the libraries kept sending patches";
 
     QList<QByteArray> dumps;
-    for (int library = 0; library < 3; ++library) {
+    QList<QByteArray> fileLists;
+    for (int library = 0; library < count; ++library) {
         const LibraryRun dumped = run(library, {QStringLiteral("dump")});
         ASSERT_EQ(dumped.exitCode, 0) << reasonOf(dumped);
         dumps.append(dumped.output);
         const LibraryRun checked = run(library, {QStringLiteral("check")});
         EXPECT_EQ(checked.exitCode, 0) << checked.output.toStdString();
+        const LibraryRun files = run(library, {QStringLiteral("files")});
+        ASSERT_EQ(files.exitCode, 0) << reasonOf(files);
+        fileLists.append(files.output);
     }
     // Some rows at least: a run whose edits all failed proves nothing.
     EXPECT_GT(dumps.first().count('\n'), 5);
-    for (int library = 1; library < 3; ++library) {
+    for (int library = 1; library < count; ++library) {
         if (dumps.at(library) == dumps.first())
             continue;
         const QByteArrayList first = dumps.first().split('\n');
@@ -239,7 +296,7 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
             if (uuid.isEmpty())
                 continue;
             histories += QStringLiteral("history of %1:\n").arg(uuid);
-            for (int each = 0; each < 3; ++each)
+            for (int each = 0; each < count; ++each)
                 histories += QStringLiteral("  library %1:\n%2").arg(each).arg(
                     QString::fromUtf8(run(each, {QStringLiteral("history"), uuid}).output));
         }
@@ -248,14 +305,71 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
                       << onlyOther.mid(0, 10).join('\n').toStdString() << "\n"
                       << histories.toStdString();
     }
+
+    // The attached files: the same records everywhere, each file present with
+    // the bytes its record's digest names, and alike between two copies.
+    int attached = 0;
+    for (int library = 0; library < count; ++library) {
+        EXPECT_EQ(fileLists.at(library).toStdString(), fileLists.first().toStdString())
+            << "the file records of library " << library << " differ from library 0's (seed " << chosen << ")";
+        for (const QByteArray& line : fileLists.at(library).split('\n')) {
+            const QByteArrayList fields = line.split(' ');
+            if (fields.size() != 3)
+                continue;
+            attached += library == 0 ? 1 : 0;
+            EXPECT_EQ(fields.at(2).toStdString(), fields.at(1).toStdString())
+                << "library " << library << " holds " << fields.at(0).toStdString() << " "
+                << (fields.at(2) == "missing" ? "nowhere" : "with other bytes than its record says");
+            if (library == 0 || remoteOf(library) == remoteOf(0) || fields.at(2) == "missing")
+                continue;
+            QProcess compare;
+            compare.start(QStringLiteral("cmp"), {QDir(remoteOf(0)).filePath(QString::fromUtf8(fields.at(0))),
+                                                     QDir(remoteOf(library)).filePath(QString::fromUtf8(fields.at(0)))});
+            ASSERT_TRUE(compare.waitForFinished(60000));
+            EXPECT_EQ(compare.exitCode(), 0) << compare.readAllStandardOutput().toStdString();
+        }
+    }
+    if (scenario.attachedFiles)
+        EXPECT_GT(attached, 0) << "no edit attached a file that stayed";
+
+    if (scenario.killsInUploads && !qEnvironmentVariableIsSet("TOMELY_SYNC_E2E_NO_KILLS"))
+        EXPECT_GT(relay->heldCount(), 0) << "no run was killed inside an upload";
+
     if (HasFailure() && !qEnvironmentVariableIsEmpty("TOMELY_SYNC_E2E_KEEP")) {
         QProcess copy;
         copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), zr::test::homePath(QStringLiteral("e2e")),
                                              qEnvironmentVariable("TOMELY_SYNC_E2E_KEEP")});
         copy.waitForFinished(60000);
     }
-    std::cout << "syncs " << syncs << ", killed " << kills << ", ties " << ties << ", final rounds " << rounds
-              << std::endl;
+    std::cout << "syncs " << syncs << ", killed " << kills << " (in an upload " << uploadKills << "), ties " << ties
+              << ", attached files " << attached << ", final rounds " << rounds << std::endl;
+}
+
+TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
+{
+    runScenario({});
+}
+
+// Two libraries through lighttpd's WebDAV behind Basic authentication; the
+// relay in front of it lets some runs die while the server receives an
+// upload. The share carries the patches only, so no files are attached.
+TEST_F(SyncE2E, TwoLibrariesThroughAWebDAVServerWithRunsKilledInUploadsEndAlike)
+{
+    if (!zr::test::sync::WebDAVShare::available())
+        GTEST_SKIP() << "lighttpd is not installed";
+    zr::test::sync::WebDAVShare share;
+    const QString root = zr::test::homePath(QStringLiteral("e2e"));
+    ASSERT_TRUE(share.start(QDir(root).filePath(QStringLiteral("dav")), QDir(root).filePath(QStringLiteral("dav-server")),
+        {false, QStringLiteral("e2e"), QStringLiteral("secret e2e")}));
+    relay = std::make_unique<zr::test::sync::HoldingRelay>(share.port());
+    ASSERT_TRUE(relay->start());
+    const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(relay->port());
+    remotes = {address, address};
+    patchesFolder = QDir(share.folder()).filePath(QStringLiteral("Patches"));
+    extraEnvironment.insert(QStringLiteral("TOMELY_SYNC_E2E_DAV_USER"), QStringLiteral("e2e"));
+    extraEnvironment.insert(QStringLiteral("TOMELY_SYNC_E2E_DAV_PASSWORD"), QStringLiteral("secret e2e"));
+    runScenario({2, 30, false, true});
+    relay.reset();
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 //   sync_e2e_library REMOTE edit SEED COUNT     COUNT random edits drawn from SEED
 //                                               (attached files among them over
 //                                               a shared folder)
+//   sync_e2e_library REMOTE attach SEED COUNT   COUNT files attached to random
+//                                               publications (a shared folder only)
 //   sync_e2e_library REMOTE files               each file record with a path: path,
 //                                               the record's MD5 and the MD5 of
 //                                               the file in the library folder
@@ -111,6 +113,36 @@ QString randomUUID(TestLibraryStore& store, const QString& table, QRandomGenerat
     return rows->at(int(random.bounded(quint32(rows->size())))).value(QStringLiteral("uuid")).toString();
 }
 
+// A file of random bytes attached to a random publication: written whole
+// into the library folder under a new name, then recorded with its digest.
+// Nothing without publications.
+bool attachFile(TestLibraryStore& store, QRandomGenerator& random, const QString& libraryFolder)
+{
+    const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
+    if (publication.isEmpty())
+        return true;
+    // Sizes from a few bytes to past the copy's buffers.
+    QByteArray bytes(int(1 + random.bounded(300000)), Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(random.bounded(256));
+    const QString file = newID();
+    const QString relative = QStringLiteral("Files/%1.pdf").arg(file);
+    if (!QDir().mkpath(QDir(libraryFolder).filePath(QStringLiteral("Files"))))
+        return false;
+    QSaveFile out(QDir(libraryFolder).filePath(relative));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(relative));
+        return false;
+    }
+    if (!store.executeSQL(QStringLiteral("INSERT INTO PDF (uuid, object_id, md5, is_primary, path) VALUES (?, ?, ?, 0, ?)"),
+            {file, publication, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()),
+                relative})) {
+        std::fprintf(stderr, "cannot record %s\n", qPrintable(relative));
+        return false;
+    }
+    return true;
+}
+
 // The edits people make: new publications, people, collections and
 // keywords, links between them, changed titles and years, and deletions of
 // what other libraries may be linking to meanwhile. With a library folder,
@@ -204,29 +236,10 @@ bool edit(TestLibraryStore& store, quint32 seed, int count, const QString& libra
                 QFile::remove(QDir(libraryFolder).filePath(file.value(QStringLiteral("path")).toString()));
             break;
         }
-        case 9: {
-            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
-            if (libraryFolder.isEmpty() || publication.isEmpty())
-                break;
-            // Sizes from a few bytes to past the copy's buffers.
-            QByteArray bytes(int(1 + random.bounded(300000)), Qt::Uninitialized);
-            for (char& byte : bytes)
-                byte = char(random.bounded(256));
-            const QString file = newID();
-            const QString relative = QStringLiteral("Files/%1.pdf").arg(file);
-            if (!QDir().mkpath(QDir(libraryFolder).filePath(QStringLiteral("Files"))))
-                return false;
-            QSaveFile out(QDir(libraryFolder).filePath(relative));
-            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(relative));
-                return false;
-            }
-            if (!sql(QStringLiteral("INSERT INTO PDF (uuid, object_id, md5, is_primary, path) VALUES (?, ?, ?, 0, ?)"),
-                    {file, publication, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()),
-                        relative}))
+        case 9:
+            if (!libraryFolder.isEmpty() && !attachFile(store, random, libraryFolder))
                 return false;
             break;
-        }
         default: {
             const QString collection = randomUUID(store, QStringLiteral("Collection"), random);
             const auto editable = store.executeQuery(
@@ -487,6 +500,10 @@ int main(int argc, char** argv)
             status = fail(QStringLiteral("cannot set the global id"));
     } else if (command == QLatin1String("edit") && arguments.size() == 5) {
         status = edit(*store, arguments.at(3).toUInt(), arguments.at(4).toInt(), libraryFolder) ? 0 : 1;
+    } else if (command == QLatin1String("attach") && arguments.size() == 5 && !libraryFolder.isEmpty()) {
+        QRandomGenerator random(arguments.at(3).toUInt());
+        for (int each = 0; each < arguments.at(4).toInt() && status == 0; ++each)
+            status = attachFile(*store, random, libraryFolder) ? 0 : 1;
     } else if (command == QLatin1String("files")) {
         status = listFiles(*store, libraryFolder);
     } else if (command == QLatin1String("sync")) {

@@ -24,6 +24,7 @@
 #include "tests/sync/WebDAVShareFixture.h"
 #include "tests/sync/e2e/HoldingRelay.h"
 #include "tests/sync/e2e/PrivateHome.h"
+#include "tests/sync/e2e/SyncthingPair.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -164,6 +166,9 @@ protected:
     QString patchesFolder;
     QProcessEnvironment extraEnvironment;
     std::unique_ptr<zr::test::sync::HoldingRelay> relay;
+    // When the libraries see different copies of the remote: waits until
+    // the copies are alike again, answering whether they became so.
+    std::function<bool()> settle;
     QStringList homes;
 };
 
@@ -239,6 +244,14 @@ void SyncE2E::runScenario(const Scenario& scenario)
         }
     }
 
+    // Files attached last, so that some stay whatever the steps deleted.
+    if (scenario.attachedFiles)
+        for (int library = 0; library < count; ++library) {
+            const LibraryRun attached
+                = run(library, {QStringLiteral("attach"), QString::number(random.generate()), QStringLiteral("2")});
+            ASSERT_EQ(attached.exitCode, 0) << reasonOf(attached);
+        }
+
     // No more edits: rounds of syncs until two whole rounds of good syncs in
     // a row leave the remote's patches as they were. Names, not a count: a
     // run may send one patch and clear an old one away. Two rounds, because
@@ -247,7 +260,9 @@ void SyncE2E::runScenario(const Scenario& scenario)
     // library's next run.
     int quietRounds = 0;
     int rounds = 0;
+    const auto settled = [this] { return !settle || settle(); };
     while (quietRounds < 2 && rounds < 10) {
+        ASSERT_TRUE(settled()) << "the copies of the remote did not come into step";
         const QStringList before = patchNames();
         bool roundFailed = false;
         for (int library = 0; library < count; ++library) {
@@ -256,6 +271,7 @@ void SyncE2E::runScenario(const Scenario& scenario)
             EXPECT_EQ(synced.exitCode, 0) << "final round " << rounds << " of library " << library << ": "
                                           << reasonOf(synced);
         }
+        ASSERT_TRUE(settled()) << "the copies of the remote did not come into step";
         quietRounds = !roundFailed && before == patchNames() ? quietRounds + 1 : 0;
         ++rounds;
     }
@@ -370,6 +386,25 @@ TEST_F(SyncE2E, TwoLibrariesThroughAWebDAVServerWithRunsKilledInUploadsEndAlike)
     extraEnvironment.insert(QStringLiteral("TOMELY_SYNC_E2E_DAV_PASSWORD"), QStringLiteral("secret e2e"));
     runScenario({2, 30, false, true});
     relay.reset();
+}
+
+// Two copies of the shared folder kept in step by two Syncthing instances:
+// libraries A and C write into one, B into the other, so patches and files
+// reach B late and in no set order, as from a cloud-drive client. The final
+// rounds wait for the copies to come into step before and after each round,
+// and the attached files are compared between the copies with cmp.
+TEST_F(SyncE2E, ThreeLibrariesOnTwoCopiesKeptInStepBySyncthingEndAlike)
+{
+    if (!zr::test::sync::SyncthingPair::available())
+        GTEST_SKIP() << "syncthing is not installed";
+    zr::test::sync::SyncthingPair syncthing;
+    const QString why = syncthing.start(zr::test::homePath(QStringLiteral("e2e/syncthing")));
+    if (!why.isEmpty())
+        GTEST_SKIP() << "Syncthing does not run here: " << why.toStdString();
+    remotes = {syncthing.copy(0), syncthing.copy(1), syncthing.copy(0)};
+    patchesFolder = QDir(syncthing.copy(0)).filePath(QStringLiteral("Patches"));
+    settle = [&syncthing] { return syncthing.inStep(90); };
+    runScenario({3, 30, true, false});
 }
 
 } // namespace

@@ -2,8 +2,15 @@
 // served over TLS behind Basic authentication: litmus first finds the server
 // conforming where the sync relies on it, then our listings are compared with
 // rclone's and cadaver's of the same folders, and files sent by either side
-// are read back by the other byte for byte.
+// are read back by the other byte for byte. rclone also reads our own library
+// file server as a paired peer would, and is refused without the peer's
+// certificate.
+#include "ZRFoundation/sync/peers/ZRLibraryPeerHTTPConnection.h"
+#include "ZRFoundation/sync/peers/ZRPeerPermissionsManager.h"
 #include "ZRFoundation/sync/transports/ZRWebDAVFileAccessController.h"
+#include "platform/httpserver/ZRHTTPServer.h"
+#include "platform/httpserver/ZRTLSIdentity.h"
+#include "platform/secrets/ZRSecretStore.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sync/WebDAVShareFixture.h"
 #include "tests/sync/transports/SharedFolderTestSupport.h"
@@ -102,20 +109,24 @@ protected:
     // folder, the server's certificate as its only authority.
     ToolRun rclone(const QStringList& arguments) const
     {
+        return rcloneAt(share.url(), user, password, QStringList{QStringLiteral("--ca-cert"), certificate} + arguments);
+    }
+
+    static ToolRun rcloneAt(const QString& url, const QString& name, const QString& secret, const QStringList& arguments)
+    {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("rclone"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), zr::test::homePath(QStringLiteral("rclone-home")));
         environment.insert(QStringLiteral("RCLONE_CONFIG"), zr::test::homePath(QStringLiteral("rclone-home/rclone.conf")));
         environment.insert(QStringLiteral("RCLONE_CONFIG_SHARE_TYPE"), QStringLiteral("webdav"));
-        environment.insert(QStringLiteral("RCLONE_CONFIG_SHARE_URL"), share.url());
+        environment.insert(QStringLiteral("RCLONE_CONFIG_SHARE_URL"), url);
         environment.insert(QStringLiteral("RCLONE_CONFIG_SHARE_VENDOR"), QStringLiteral("other"));
-        environment.insert(QStringLiteral("RCLONE_CONFIG_SHARE_USER"), user);
-        static QString obscured;
-        if (obscured.isEmpty())
-            obscured = QString::fromUtf8(runTool(program, {QStringLiteral("obscure"), password}, environment).output.trimmed());
+        environment.insert(QStringLiteral("RCLONE_CONFIG_SHARE_USER"), name);
+        const QString obscured
+            = QString::fromUtf8(runTool(program, {QStringLiteral("obscure"), secret}, environment).output.trimmed());
         environment.insert(QStringLiteral("RCLONE_CONFIG_SHARE_PASS"), obscured);
         QDir().mkpath(zr::test::homePath(QStringLiteral("rclone-home")));
-        return runTool(program, QStringList{QStringLiteral("--ca-cert"), certificate} + arguments, environment);
+        return runTool(program, QStringList{QStringLiteral("--retries"), QStringLiteral("1")} + arguments, environment);
     }
 
     std::set<Entry> ourListing(const QString& path)
@@ -136,9 +147,10 @@ protected:
     }
 
     // rclone's listing of a folder, resource forks left out as ours leaves them.
-    std::set<Entry> rcloneListing(const QString& path)
+    std::set<Entry> rcloneListing(const QString& path) { return entriesOf(rclone({QStringLiteral("lsjson"), QStringLiteral("share:") + path})); }
+
+    static std::set<Entry> entriesOf(const ToolRun& listed)
     {
-        const ToolRun listed = rclone({QStringLiteral("lsjson"), QStringLiteral("share:") + path});
         EXPECT_EQ(listed.exitCode, 0) << listed.errors.toStdString();
         std::set<Entry> entries;
         for (const QJsonValue& each : QJsonDocument::fromJson(listed.output).array()) {
@@ -310,6 +322,105 @@ TEST_F(WebDAVPeerTools, WithoutTheServersCertificateNeitherClientReadsTheShare)
         = waitFor([&](ZRMetadataCompletion done) { controller->loadMetadataForRemoteFilePath(QStringLiteral("/Patches"), done); });
     EXPECT_FALSE(refused.metadata);
     EXPECT_FALSE(refused.error.isNull());
+}
+
+// The file server's part for one paired peer; nothing else is asked of it.
+class PairedPeer : public ZRLibraryPeerHTTPConnectionDelegate {
+public:
+    PairedPeer()
+        : permissions(std::make_shared<ZRPeerPermissionsManager>(
+              ZRPeerPermissionsManager::localServiceName, std::make_shared<ZRMemorySecretStore>()))
+    { }
+    unsigned permissionRequestReceived(const QString&, const QString&, const QByteArray&) override { return 0; }
+    ZRPairingAnswerOutcome permissionRequestApproved(const QString&, const QString&, const QByteArray&, QString*) override
+    {
+        return ZRPairingAnswerOutcome::NotPending;
+    }
+    ZRPairingAnswerOutcome permissionRequestDenied(const QString&, const QByteArray&) override
+    {
+        return ZRPairingAnswerOutcome::NotPending;
+    }
+    void permissionRequestCancelled(const QString&) override { }
+    bool revokePermission(const QString&) override { return false; }
+    void peerContacted(const QString&) override { }
+    bool canSyncWithPeer(const QString&) override { return true; }
+    void pullRequested(const QString&) override { }
+    void pullCompleted(const QString&) override { }
+    void peerAdvertised(const QVariant&, const QString&, const QString&) override { }
+    std::shared_ptr<ZRPeerPermissionsManager> permissionsOnThisMachine() override { return permissions; }
+    QSet<QString> localRevisions() override { return {}; }
+
+    std::shared_ptr<ZRPeerPermissionsManager> permissions;
+};
+
+// rclone as a paired peer of our file server: with the peer's credentials and
+// client certificate it lists the shared folder as our transport does and
+// reads a patch; without the certificate it gets nothing, and it cannot
+// write. Our certificate names the computer, not the address, and carries no
+// alternative names, which Go's verifier requires: rclone is told not to
+// verify the server here (curl verifies it by our certificate in the
+// connection's own tests), so this checks what it reads and what it is
+// refused.
+TEST_F(WebDAVPeerTools, RcloneReadsOurFileServerAsAPairedPeerAndNothingWithoutItsCertificate)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("rclone")).isEmpty())
+        GTEST_SKIP() << "rclone is not installed";
+    const QString peerName = QStringLiteral("_tomely3-sync._tcp___RCLONE-PEER");
+    const QString peerPassword = QStringLiteral("1A2B3C4D-5E6F-4A1B-8C2D-3E4F5A6B7C8D");
+    const QString library = zr::test::homePath(QStringLiteral("served/Library.tomely3"));
+    const QByteArray patch = randomBytes(70001);
+    writeFile(library + QStringLiteral("/Patches/2C1A4D7E-0B3F-4E5A-9C6D-7E8F9A0B1C2D"), patch);
+    writeFile(library + QStringLiteral("/Patches/with space"), "spaced");
+    QDir().mkpath(library + QStringLiteral("/Patches/Sub"));
+    ZRError error;
+    const auto server = ZRTLSIdentity::loadOrCreate(zr::test::homePath(QStringLiteral("identity-server")), QStringLiteral("server"), &error);
+    const auto peer = ZRTLSIdentity::loadOrCreate(zr::test::homePath(QStringLiteral("identity-peer")), QStringLiteral("peer"), &error);
+    ASSERT_TRUE(server && peer) << error.debugDescription().toStdString();
+    const auto delegate = std::make_shared<PairedPeer>();
+    ASSERT_TRUE(delegate->permissions->addAccount(peerName, peerPassword, &error));
+    ASSERT_TRUE(delegate->permissions->setPinnedCertificate(peerName, peer->certificateDER(), &error));
+    ZRLibraryPeerHTTPConnection connection(delegate, library);
+    ZRHTTPServer http([&connection](const ZRHTTPServerRequest& request) { return connection.respond(request); },
+        server->certificatePEM, server->privateKeyPEM);
+    ASSERT_TRUE(http.start(0, &error, QStringLiteral("127.0.0.1"))) << error.debugDescription().toStdString();
+    const QString peerCertificate = zr::test::homePath(QStringLiteral("peer.pem"));
+    const QString peerKey = zr::test::homePath(QStringLiteral("peer.key"));
+    writeFile(peerCertificate, peer->certificatePEM);
+    writeFile(peerKey, peer->privateKeyPEM);
+    const QString url = QStringLiteral("https://127.0.0.1:%1/").arg(http.port());
+    const QStringList asPeer
+        = {QStringLiteral("--no-check-certificate"), QStringLiteral("--client-cert"), peerCertificate, QStringLiteral("--client-key"), peerKey};
+
+    const auto dav = ZRWebDAVFileAccessController::createWithAddress(QStringLiteral("127.0.0.1"), http.port());
+    ASSERT_TRUE(dav);
+    dav->setAuthorizationHeaderWithUsername(peerName, peerPassword);
+    dav->setPinnedCertificate(server->certificatePEM);
+    dav->setClientIdentity(peer->certificatePEM, peer->privateKeyPEM);
+    controller = dav;
+    const std::set<Entry> ours = ourListing(QStringLiteral("/Patches"));
+    EXPECT_EQ(ours.size(), 3u);
+    EXPECT_EQ(entriesOf(rcloneAt(url, peerName, peerPassword, asPeer + QStringList{QStringLiteral("lsjson"), QStringLiteral("share:Patches")})),
+        ours);
+    const ToolRun read = rcloneAt(url, peerName, peerPassword,
+        asPeer + QStringList{QStringLiteral("cat"), QStringLiteral("share:Patches/2C1A4D7E-0B3F-4E5A-9C6D-7E8F9A0B1C2D")});
+    EXPECT_EQ(read.exitCode, 0) << read.errors.toStdString();
+    EXPECT_TRUE(read.output == patch) << "rclone read " << read.output.size() << " bytes";
+
+    const ToolRun withoutCertificate = rcloneAt(url, peerName, peerPassword,
+        {QStringLiteral("--no-check-certificate"), QStringLiteral("lsjson"), QStringLiteral("share:Patches")});
+    EXPECT_NE(withoutCertificate.exitCode, 0);
+    EXPECT_FALSE(withoutCertificate.output.contains("with space"));
+    const ToolRun wrongPassword = rcloneAt(url, peerName, QStringLiteral("guess"),
+        asPeer + QStringList{QStringLiteral("lsjson"), QStringLiteral("share:Patches")});
+    EXPECT_NE(wrongPassword.exitCode, 0);
+    EXPECT_FALSE(wrongPassword.output.contains("with space"));
+
+    const QString planted = zr::test::homePath(QStringLiteral("planted"));
+    writeFile(planted, "planted");
+    const ToolRun written = rcloneAt(url, peerName, peerPassword,
+        asPeer + QStringList{QStringLiteral("copyto"), planted, QStringLiteral("share:Patches/planted")});
+    EXPECT_NE(written.exitCode, 0);
+    EXPECT_FALSE(QFile::exists(library + QStringLiteral("/Patches/planted")));
 }
 
 } // namespace

@@ -18,15 +18,24 @@
 
 namespace zr::test::sync {
 
-// A plain TCP relay on 127.0.0.1 in front of a server on another local port.
-// Once armed, the first PUT request it relays is held: its request line, its
-// headers and part of its body reach the server, the rest never does, and
-// `held()` turns true, so that the test can kill the client in the middle of
-// an upload the server has begun to receive. Every connection is relayed on
-// a thread of its own; all stop with the relay.
+// A TCP relay on 127.0.0.1 in front of a server on another local port. Once
+// armed, the first upload it relays is held: part of it reaches the server,
+// the rest never does, and `held()` turns true, so that the test can kill the
+// client in the middle of an upload the server has begun to receive. Over
+// plain HTTP the upload is the first PUT request (its request line, headers
+// and half the body that came with them pass); over TLS, which the relay
+// cannot read, it is the first read of the client's of at least
+// `largeBurst` bytes (half of it passes): requests without a body are far
+// smaller, so only a body sends that much at once. Every connection is
+// relayed on a thread of its own; all stop with the relay.
 class HoldingRelay {
 public:
-    explicit HoldingRelay(quint16 serverPort) : m_serverPort(serverPort) { }
+    enum class Spotting { PutRequest, LargeBurst };
+    static constexpr qsizetype largeBurst = 2048;
+
+    explicit HoldingRelay(quint16 serverPort, Spotting spotting = Spotting::PutRequest)
+        : m_serverPort(serverPort), m_spotting(spotting)
+    { }
     HoldingRelay(const HoldingRelay&) = delete;
     HoldingRelay& operator=(const HoldingRelay&) = delete;
 
@@ -156,6 +165,18 @@ private:
                     pending.clear();
                     continue;
                 }
+                if (m_spotting == Spotting::LargeBurst) {
+                    bool expected = got >= largeBurst;
+                    const bool claimed = expected && m_armed.compare_exchange_strong(expected, false);
+                    if (!sendAll(server, buffer, claimed ? got / 2 : got))
+                        break;
+                    if (claimed) {
+                        holding = true;
+                        ++m_heldCount;
+                        m_held = true;
+                    }
+                    continue;
+                }
                 pending.append(buffer, got);
                 const qsizetype put = pending.indexOf("PUT /");
                 const qsizetype headersEnd = put < 0 ? -1 : pending.indexOf("\r\n\r\n", put);
@@ -189,6 +210,7 @@ private:
     }
 
     const quint16 m_serverPort;
+    const Spotting m_spotting;
     quint16 m_port = 0;
     int m_listener = -1;
     std::atomic<bool> m_stopping{false};

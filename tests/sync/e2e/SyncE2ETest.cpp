@@ -157,6 +157,7 @@ protected:
         bool killsInUploads = false;
     };
     void runScenario(const Scenario& scenario);
+    void runThroughWebDAV(bool tls);
 
     QString program;
     QString remote;
@@ -369,23 +370,38 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
 // Two libraries through lighttpd's WebDAV behind Basic authentication; the
 // relay in front of it lets some runs die while the server receives an
 // upload. The share carries the patches only, so no files are attached.
-TEST_F(SyncE2E, TwoLibrariesThroughAWebDAVServerWithRunsKilledInUploadsEndAlike)
+// Over plain HTTP the relay spots the PUT itself; over TLS (the server's
+// certificate pinned by both libraries) it spots the upload's burst.
+void SyncE2E::runThroughWebDAV(bool tls)
 {
-    if (!zr::test::sync::WebDAVShare::available())
-        GTEST_SKIP() << "lighttpd is not installed";
+    if (!(tls ? zr::test::sync::WebDAVShare::tlsAvailable() : zr::test::sync::WebDAVShare::available()))
+        GTEST_SKIP() << "lighttpd, its TLS module or openssl is not installed";
     zr::test::sync::WebDAVShare share;
     const QString root = zr::test::homePath(QStringLiteral("e2e"));
-    ASSERT_TRUE(share.start(QDir(root).filePath(QStringLiteral("dav")), QDir(root).filePath(QStringLiteral("dav-server")),
-        {false, QStringLiteral("e2e"), QStringLiteral("secret e2e")}));
-    relay = std::make_unique<zr::test::sync::HoldingRelay>(share.port());
+    const QString work = QDir(root).filePath(QStringLiteral("dav-server"));
+    ASSERT_TRUE(share.start(QDir(root).filePath(QStringLiteral("dav")), work, {tls, QStringLiteral("e2e"), QStringLiteral("secret e2e")}));
+    relay = std::make_unique<zr::test::sync::HoldingRelay>(share.port(),
+        tls ? zr::test::sync::HoldingRelay::Spotting::LargeBurst : zr::test::sync::HoldingRelay::Spotting::PutRequest);
     ASSERT_TRUE(relay->start());
-    const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(relay->port());
+    const QString address = QStringLiteral("%1://127.0.0.1:%2/").arg(tls ? QStringLiteral("https") : QStringLiteral("http")).arg(relay->port());
     remotes = {address, address};
     patchesFolder = QDir(share.folder()).filePath(QStringLiteral("Patches"));
     extraEnvironment.insert(QStringLiteral("TOMELY_SYNC_E2E_DAV_USER"), QStringLiteral("e2e"));
     extraEnvironment.insert(QStringLiteral("TOMELY_SYNC_E2E_DAV_PASSWORD"), QStringLiteral("secret e2e"));
+    if (tls)
+        extraEnvironment.insert(QStringLiteral("TOMELY_SYNC_E2E_DAV_CERTIFICATE"), QDir(work).filePath(QStringLiteral("server.pem")));
     runScenario({2, 30, false, true});
     relay.reset();
+}
+
+TEST_F(SyncE2E, TwoLibrariesThroughAWebDAVServerWithRunsKilledInUploadsEndAlike)
+{
+    runThroughWebDAV(false);
+}
+
+TEST_F(SyncE2E, TwoLibrariesThroughAWebDAVServerOverTLSWithRunsKilledInUploadsEndAlike)
+{
+    runThroughWebDAV(true);
 }
 
 // Two copies of the shared folder kept in step by two Syncthing instances:

@@ -169,7 +169,7 @@ public:
     void peerContacted(const QString&) override { }
     bool canSyncWithPeer(const QString& user) override { return user == peerName; }
     void pullRequested(const QString&) override { }
-    void pullCompleted(const QString&) override { }
+    void pullCompleted(const QString&, const ZRError&) override { }
     void peerAdvertised(const QVariant&, const QString&, const QString&) override { }
     std::shared_ptr<ZRPeerPermissionsManager> permissionsOnThisMachine() override { return permissions; }
     QSet<QString> localRevisions() override { return {}; }

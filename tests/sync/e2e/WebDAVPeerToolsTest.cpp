@@ -345,7 +345,7 @@ public:
     void peerContacted(const QString&) override { }
     bool canSyncWithPeer(const QString&) override { return true; }
     void pullRequested(const QString&) override { }
-    void pullCompleted(const QString&) override { }
+    void pullCompleted(const QString&, const ZRError&) override { }
     void peerAdvertised(const QVariant&, const QString&, const QString&) override { }
     std::shared_ptr<ZRPeerPermissionsManager> permissionsOnThisMachine() override { return permissions; }
     QSet<QString> localRevisions() override { return {}; }

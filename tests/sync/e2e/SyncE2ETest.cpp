@@ -177,7 +177,9 @@ void SyncE2E::runScenario(const Scenario& scenario)
 {
     const int count = scenario.libraries;
     bool replayed = false;
-    const quint32 seed = quint32(qEnvironmentVariableIntValue("TOMELY_SYNC_E2E_SEED", &replayed));
+    // Seeds take all 32 bits: read as unsigned, or half the printed ones
+    // would not replay.
+    const quint32 seed = qEnvironmentVariable("TOMELY_SYNC_E2E_SEED").toUInt(&replayed);
     const quint32 chosen = replayed ? seed : QRandomGenerator::global()->generate();
     std::cout << "TOMELY_SYNC_E2E_SEED=" << chosen << std::endl;
     RecordProperty("seed", std::to_string(chosen));
@@ -244,6 +246,18 @@ void SyncE2E::runScenario(const Scenario& scenario)
             uploadKills += cut.killed && inUpload ? 1 : 0;
         }
     }
+
+    // At least one run killed inside an upload, whatever the draw gave.
+    if (scenario.killsInUploads && relay && !qEnvironmentVariableIsSet("TOMELY_SYNC_E2E_NO_KILLS"))
+        for (int attempt = 0; attempt < 2 * count && relay->heldCount() == 0; ++attempt) {
+            const int library = attempt % count;
+            const LibraryRun edited
+                = run(library, {QStringLiteral("edit"), QString::number(random.generate()), QStringLiteral("3")});
+            ASSERT_EQ(edited.exitCode, 0) << reasonOf(edited);
+            const LibraryRun cut = run(library, {QStringLiteral("sync")}, -1, true);
+            kills += cut.killed ? 1 : 0;
+            uploadKills += cut.killed ? 1 : 0;
+        }
 
     // Files attached last, so that some stay whatever the steps deleted.
     if (scenario.attachedFiles)

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 namespace {
 
@@ -92,6 +94,23 @@ void completeAnalytics(const ZRMixPanel::Completion& completion, bool success, c
         completion(success, error);
 }
 
+// How many handed-over blocks one drain runs before it lets its queue's
+// worker go.
+constexpr std::size_t maxBlocksPerDrain = 1024;
+
+// A block of a drain that throws is logged, as its queue would log it, and
+// the drain goes on with the next one.
+template <class Block> void runAnalyticsBlock(const Block& block)
+{
+    try {
+        block();
+    } catch (const std::exception& error) {
+        ZRLogError(QStringLiteral("Analytics: a queued block threw: %1").arg(QString::fromLocal8Bit(error.what())));
+    } catch (...) {
+        ZRLogError(QStringLiteral("Analytics: a queued block threw an exception"));
+    }
+}
+
 } // namespace
 
 std::shared_ptr<ZRMixPanel> ZRMixPanel::sharedInstance()
@@ -169,28 +188,68 @@ bool ZRMixPanel::isSendingAllowed() const
 
 void ZRMixPanel::setIdentifer(const QString& identifier)
 {
-    const std::lock_guard lock(m_mutex);
-    m_identifer = identifier;
-    if (identifier.isEmpty() || m_resumed)
-        return;
-    m_resumed = true;
-    // Handed over under the lock, so later work queues behind them.
-    for (auto& block : m_waiting)
-        m_identityQueue.async(std::move(block));
-    m_waiting.clear();
+    bool schedule = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_identifer = identifier;
+        if (identifier.isEmpty() || m_resumed)
+            return;
+        m_resumed = true;
+        // Handed over under the lock, so later work queues behind them.
+        for (auto& block : m_waiting)
+            m_identityInbox.push_back(std::move(block));
+        m_waiting.clear();
+        schedule = !m_identityInbox.empty() && !std::exchange(m_identityDrainScheduled, true);
+    }
+    if (schedule)
+        m_identityQueue.async([self = shared_from_this()] { self->drainIdentityInbox(); });
     m_identityQueue.resume();
 }
 
 void ZRMixPanel::onIdentityQueue(ZRDispatchBlock block)
 {
-    const std::lock_guard lock(m_mutex);
-    if (m_resumed) {
-        m_identityQueue.async(std::move(block));
-        return;
+    bool schedule = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_resumed) {
+            if (m_waiting.size() >= maxWaitingBlocks)
+                m_waiting.pop_front();
+            m_waiting.push_back(std::move(block));
+            return;
+        }
+        m_identityInbox.push_back(std::move(block));
+        // A drain already under way takes this block too.
+        schedule = !std::exchange(m_identityDrainScheduled, true);
     }
-    if (m_waiting.size() >= maxWaitingBlocks)
-        m_waiting.pop_front();
-    m_waiting.push_back(std::move(block));
+    if (schedule)
+        m_identityQueue.async([self = shared_from_this()] { self->drainIdentityInbox(); });
+}
+
+void ZRMixPanel::drainIdentityInbox()
+{
+    for (std::size_t ran = 0;;) {
+        std::deque<ZRDispatchBlock> batch;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_identityInbox.empty()) {
+                m_identityDrainScheduled = false;
+                return;
+            }
+            // A steady stream must not hold a worker for ever: the rest
+            // waits for the queue's next turn.
+            if (ran >= maxBlocksPerDrain) {
+                m_identityQueue.async([self = shared_from_this()] { self->drainIdentityInbox(); });
+                return;
+            }
+            batch.swap(m_identityInbox);
+        }
+        ran += batch.size();
+        for (ZRDispatchBlock& block : batch) {
+            runAnalyticsBlock(block);
+            // What the block captured goes before the next one runs.
+            block = nullptr;
+        }
+    }
 }
 
 std::size_t ZRMixPanel::waitingCount() const
@@ -228,33 +287,64 @@ void ZRMixPanel::sendEventWithName(
         };
         for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
             eventProperties.insert(it.key(), it.value());
-        const QVariantMap event{{QStringLiteral("event"), name}, {QStringLiteral("properties"), eventProperties}};
+        QVariantMap event{{QStringLiteral("event"), name}, {QStringLiteral("properties"), eventProperties}};
         if (!properties.contains(QStringLiteral("count")) && !properties.contains(QStringLiteral("uniqueKey"))
             && profileIncrement.isEmpty()) {
             self->trackOrIncrement(event, completion);
             return;
         }
-        self->queueForCoalescing(event, profileIncrement, completion);
+        self->queueForCoalescing(std::move(event), profileIncrement, completion);
     });
 }
 
-void ZRMixPanel::queueForCoalescing(const QVariantMap& event, const QString& profileIncrement, const Completion& completion)
+void ZRMixPanel::queueForCoalescing(QVariantMap event, QString profileIncrement, Completion completion)
 {
-    m_coalesceQueue.async([self = shared_from_this(), event, profileIncrement, completion] {
-        self->m_queuedEvents.append(event);
-        if (!profileIncrement.isEmpty())
-            self->m_queuedIncrements.append(profileIncrement);
-        completeAnalytics(completion, true);
-        self->m_delayedPostTime = self->m_clock->now().addSecs(coalescingDelay.count());
+    bool schedule = false;
+    {
+        const std::lock_guard lock(m_coalescingInboxMutex);
+        m_coalescingInbox.push_back({std::move(event), std::move(profileIncrement), std::move(completion)});
+        schedule = !std::exchange(m_coalescingDrainScheduled, true);
+    }
+    if (schedule)
+        m_coalesceQueue.async([self = shared_from_this()] { self->drainCoalescingInbox(); });
+}
+
+void ZRMixPanel::drainCoalescingInbox()
+{
+    for (std::size_t taken = 0;;) {
+        std::vector<CoalescingItem> batch;
+        {
+            const std::lock_guard lock(m_coalescingInboxMutex);
+            if (m_coalescingInbox.empty()) {
+                m_coalescingDrainScheduled = false;
+                return;
+            }
+            if (taken >= maxBlocksPerDrain) {
+                m_coalesceQueue.async([self = shared_from_this()] { self->drainCoalescingInbox(); });
+                return;
+            }
+            batch.swap(m_coalescingInbox);
+        }
+        taken += batch.size();
+        // The events of one batch arrive together: one post time serves them.
+        const QDateTime postTime = m_clock->now().addSecs(coalescingDelay.count());
+        for (CoalescingItem& item : batch) {
+            m_queuedEvents.append(std::move(item.event));
+            if (!item.profileIncrement.isEmpty())
+                m_queuedIncrements.append(std::move(item.profileIncrement));
+            runAnalyticsBlock([&item] { completeAnalytics(item.completion, true); });
+            item.completion = nullptr;
+        }
+        m_delayedPostTime = postTime;
         // One check waits at a time: it runs 11 seconds after the event that
         // scheduled it and, when later events pushed the post time on, waits
         // again until a second past the post time. A burst thus leaves 11
         // seconds after its last event, without a timer per event.
-        if (!self->m_checkPending) {
-            self->m_checkPending = true;
-            self->m_clock->after(coalescingCheckDelay, self->m_coalesceQueue, [self] { self->checkCoalescing(); });
+        if (!m_checkPending) {
+            m_checkPending = true;
+            m_clock->after(coalescingCheckDelay, m_coalesceQueue, [self = shared_from_this()] { self->checkCoalescing(); });
         }
-    });
+    }
 }
 
 void ZRMixPanel::checkCoalescing()

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class ZRHTTPOperationClient;
 class ZRUserDefaults;
@@ -122,8 +123,17 @@ public:
 private:
     explicit ZRMixPanel(Configuration configuration);
 
+    // An event on its way to the coalescing queue.
+    struct CoalescingItem {
+        QVariantMap event;
+        QString profileIncrement;
+        Completion completion;
+    };
+
     void onIdentityQueue(ZRDispatchBlock block);
-    void queueForCoalescing(const QVariantMap& event, const QString& profileIncrement, const Completion& completion);
+    void drainIdentityInbox();
+    void queueForCoalescing(QVariantMap event, QString profileIncrement, Completion completion);
+    void drainCoalescingInbox();
     void checkCoalescing();
     void sendProfileOperation(const QString& operation, const QVariantMap& value, const Completion& completion);
 
@@ -139,7 +149,16 @@ private:
     QString m_identifer;
     bool m_resumed = false;
     std::deque<ZRDispatchBlock> m_waiting;
+    // Blocks for the identity queue, taken in order by one drain block at a
+    // time: a burst of events costs one hand-over, not one each.
+    std::deque<ZRDispatchBlock> m_identityInbox;
+    bool m_identityDrainScheduled = false;
     QMap<QString, QString> m_profileEvents;
+
+    // Events for the coalescing queue, handed over as the identity inbox is.
+    std::mutex m_coalescingInboxMutex;
+    std::vector<CoalescingItem> m_coalescingInbox;
+    bool m_coalescingDrainScheduled = false;
 
     // Coalescing queue only.
     QList<QVariantMap> m_queuedEvents;

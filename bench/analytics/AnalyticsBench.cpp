@@ -1,8 +1,10 @@
 #include "bench/BenchMain.h"
 #include "bench/ScratchLibrary.h"
 
+#include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/services/analytics/ZRAnalytics.h"
@@ -63,14 +65,24 @@ bool prepareObjects()
     const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
     const auto publications = std::dynamic_pointer_cast<ZRPublicationsController>(
         library->controllerOfClass(ZRPublicationsController::controllerClassName));
-    if (!publications)
+    const auto keywords = std::dynamic_pointer_cast<ZRKeywordsController>(
+        library->controllerOfClass(ZRKeywordsController::controllerClassName));
+    if (!publications || !keywords)
         return false;
+    // The links name tags the library holds, as a user's tag links do.
+    QStringList tags;
+    for (int i = 0; i < keywordCount; ++i) {
+        const auto tag = keywords->newTagWithName(QStringLiteral("Bench tag %1").arg(i), false);
+        if (!tag)
+            return false;
+        tags.append(tag->uuid());
+    }
     for (int i = 0; i < 500; ++i) {
         const auto publication = publications->newPublicationOfType(400, 400, false);
         changedObjects().push_back(publication);
         auto link = ZRManagedObject::newObject<ZRKeywordItem>(library);
         link->setType(99);
-        link->setKeyword_id(QStringLiteral("KEYWORD-%1").arg(i % keywordCount));
+        link->setKeyword_id(tags.at(i % keywordCount));
         link->setObject_id(publication->uuid());
         changedObjects().push_back(link);
     }

@@ -70,6 +70,10 @@ struct ZRDispatchThreadPool::State {
     int blocked = 0;
     std::uint64_t started = 0;
     bool monitorRunning = false;
+    // The monitor sleeps until a backlog appears; only then does a new task
+    // need to wake it. While it times a backlog it needs no wake-up at all,
+    // and one per task would cost a context switch each.
+    bool monitorAwaitsBacklog = false;
 
     bool takeLocked(std::function<void()>& task)
     {
@@ -162,7 +166,9 @@ struct ZRDispatchThreadPool::State {
         // The first task of a thread added here is no sign that the others moved.
         std::uint64_t startsOfAddedThread = 0;
         for (;;) {
+            monitorAwaitsBacklog = true;
             backlogAppeared.wait(lock, [this] { return queued > 0; });
+            monitorAwaitsBacklog = false;
             const std::uint64_t startedBefore = started;
             const auto deadline = std::chrono::steady_clock::now() + stallInterval;
             while (std::chrono::steady_clock::now() < deadline)
@@ -209,7 +215,7 @@ void ZRDispatchThreadPool::post(ZRDispatchQueuePriority priority, std::function<
         m_state.workAvailable.notify_one();
     }
     m_state.growIfNeededLocked();
-    if (m_state.queued == 1)
+    if (m_state.queued == 1 && m_state.monitorAwaitsBacklog)
         m_state.backlogAppeared.notify_one();
 }
 

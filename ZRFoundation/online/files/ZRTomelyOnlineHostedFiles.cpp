@@ -399,6 +399,12 @@ std::shared_ptr<ZRHTTPRequestOperation> ZRTomelyOnlineHostedFiles::authenticated
 
 void ZRTomelyOnlineHostedFiles::downloadHostedFileForURL(const QString& url, const std::shared_ptr<ZRPublication>& publication, bool isPrimary)
 {
+    downloadHostedFile(url, publication, isPrimary, nullptr);
+}
+
+void ZRTomelyOnlineHostedFiles::downloadHostedFile(const QString& url, const std::shared_ptr<ZRPublication>& publication,
+    bool isPrimary, const FilesByHostedURL* known)
+{
     const auto client = mainAPI();
     if (!client || url.isEmpty() || !publication)
         return;
@@ -408,9 +414,13 @@ void ZRTomelyOnlineHostedFiles::downloadHostedFileForURL(const QString& url, con
     if (!enter(url))
         return;
     std::shared_ptr<ZRPDF> found;
-    for (const auto& file : pdfs->allPDFsForPublication(publication))
-        if (zr::hostedfiles::hostedURL(*file) == url)
-            found = file;
+    if (known) {
+        found = known->value(url);
+    } else {
+        for (const auto& file : pdfs->allPDFsForPublication(publication))
+            if (zr::hostedfiles::hostedURL(*file) == url)
+                found = file;
+    }
     if (found && !found->fileIsMissingOnDisk())
         return leave(url);
 
@@ -621,8 +631,17 @@ bool ZRTomelyOnlineHostedFiles::synchronizeHostedFiles(const std::shared_ptr<ZRP
             uploadHostedFile(file, publication);
         }
     }
+    // The records are read once for all the supplements, not once for each:
+    // starting a download changes none of them.
+    FilesByHostedURL known;
+    if (!hostedSupplements.isEmpty()) {
+        for (const auto& file : pdfs->allPDFsForPublication(publication)) {
+            if (const QString hosted = zr::hostedfiles::hostedURL(*file); !hosted.isEmpty())
+                known.insert(hosted, file);
+        }
+    }
     for (const QString& url : hostedSupplements)
-        downloadHostedFileForURL(url, publication, false);
+        downloadHostedFile(url, publication, false, &known);
     return true;
 }
 

@@ -106,6 +106,12 @@ private:
     bool enter(const QString& item);
     void leave(const QString& item);
     bool isInFlight(const QString& item) const;
+    // The publication's file records by hosted URL (the last of a URL wins).
+    using FilesByHostedURL = QHash<QString, std::shared_ptr<ZRPDF>>;
+    // downloadHostedFileForURL with the publication's records looked up
+    // already, or looked up here when `known` is null.
+    void downloadHostedFile(const QString& url, const std::shared_ptr<ZRPublication>& publication, bool isPrimary,
+        const FilesByHostedURL* known);
     void finishDownload(const std::shared_ptr<ZRHTTPRequestOperation>& operation, const QString& url,
         const std::shared_ptr<ZRPublication>& publication, bool isPrimary, const std::shared_ptr<ZRPDF>& found,
         const QString& folder);

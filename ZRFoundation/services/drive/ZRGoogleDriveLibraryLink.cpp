@@ -402,6 +402,11 @@ void ZRGoogleDriveLibraryLink::importFolder(
         collection->setGoogleDriveSyncDisabled(false);
     collection->save();
     const std::weak_ptr<ZRGoogleDriveLibraryLink> weak = weak_from_this();
+    // The collection's contents, read once and kept up to date here: each
+    // addition makes the collection compute them anew, which for every
+    // document of a large folder would read the whole folder again. A
+    // document's hand-over below runs before importDocument returns.
+    const auto members = std::make_shared<ZRPublicationSet>(collection->publications());
     for (const Entry& entry : owner->documentsInFolder(folder)) {
         if (entry.isFolder()) {
             importFolder(entry, coordinator, [weak](const std::shared_ptr<ZRCollection>&, const ZRError& error) {
@@ -409,17 +414,20 @@ void ZRGoogleDriveLibraryLink::importFolder(
                     if (const auto link = weak.lock())
                         link->suspend(error);
             });
+            // What the sub-folder brought in may count among the contents.
+            *members = collection->publications();
             continue;
         }
         importDocument(entry, coordinator,
-            [weak, publications, collection](const std::shared_ptr<ZRPublication>& publication, const ZRError& error) {
+            [weak, publications, collection, members](const std::shared_ptr<ZRPublication>& publication, const ZRError& error) {
                 if (!error.isNull()) {
                     if (const auto link = weak.lock())
                         link->suspend(error);
                     return;
                 }
-                if (publication && !collection->publications().contains(publication->uuid()))
-                    publications->addPublication(publication, collection);
+                if (publication && !members->contains(publication->uuid())
+                    && publications->addPublication(publication, collection))
+                    members->insert(publication->uuid(), publication);
             });
     }
     completion(collection, {});

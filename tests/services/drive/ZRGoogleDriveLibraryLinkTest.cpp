@@ -373,6 +373,8 @@ TEST_F(GoogleDriveLibraryLinkTest, twoCyclesImportEachAllowListedDocumentOnceWit
         zr::drive::objectWithGoogleDriveIdentifier(*collections, u"fold-a"_s));
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->publications().size(), 3);
+    // Each publication joined its folder's collection once over both cycles.
+    EXPECT_EQ(collections->collectionItemsForCollection(reading).size(), 3);
     EXPECT_FALSE(zr::drive::objectWithGoogleDriveIdentifier(*collections, u"fold-b"_s));
 }
 

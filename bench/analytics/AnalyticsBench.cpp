@@ -41,10 +41,22 @@ zr::test::LoopbackHTTPServer& server()
     return *made;
 }
 
-// The changed objects, taken in turn: publications and tag links.
-std::vector<std::shared_ptr<ZRManagedObject>>& changedObjects()
+using ObjectList = std::vector<std::shared_ptr<ZRManagedObject>>;
+
+// The changed objects, taken in turn: publications and tag links naming tags
+// the library holds, as a user's tag links do.
+ObjectList& changedObjects()
 {
-    static std::vector<std::shared_ptr<ZRManagedObject>> objects;
+    static ObjectList objects;
+    return objects;
+}
+
+// The same with the fixture used until 2026-12-30, timed for one release
+// beside the new one: links naming tags that do not exist, each of which
+// costs the link record a database query for its missing tag.
+ObjectList& changedObjectsWithMissingTags()
+{
+    static ObjectList objects;
     return objects;
 }
 
@@ -77,21 +89,27 @@ bool prepareObjects()
             return false;
         tags.append(tag->uuid());
     }
-    for (int i = 0; i < 500; ++i) {
-        const auto publication = publications->newPublicationOfType(400, 400, false);
-        changedObjects().push_back(publication);
-        auto link = ZRManagedObject::newObject<ZRKeywordItem>(library);
-        link->setType(99);
-        link->setKeyword_id(tags.at(i % keywordCount));
-        link->setObject_id(publication->uuid());
-        changedObjects().push_back(link);
+    QStringList missingTags;
+    for (int i = 0; i < keywordCount; ++i)
+        missingTags.append(QStringLiteral("KEYWORD-%1").arg(i));
+    for (const auto& [objects, keywordIDs] :
+        {std::pair{&changedObjects(), &tags}, std::pair{&changedObjectsWithMissingTags(), &missingTags}}) {
+        for (int i = 0; i < 500; ++i) {
+            const auto publication = publications->newPublicationOfType(400, 400, false);
+            objects->push_back(publication);
+            auto link = ZRManagedObject::newObject<ZRKeywordItem>(library);
+            link->setType(99);
+            link->setKeyword_id(keywordIDs->at(i % keywordCount));
+            link->setObject_id(publication->uuid());
+            objects->push_back(link);
+        }
     }
     return true;
 }
 
 // The recorder with the user's consent, its client sending to the loopback
 // server; checks run as the manual clock moves on between bursts.
-void BM_RecorderBursts(benchmark::State& state)
+void recordBursts(benchmark::State& state, const ObjectList& objects)
 {
     qsizetype tracks = 0;
     for (auto _ : state) {
@@ -103,7 +121,6 @@ void BM_RecorderBursts(benchmark::State& state)
         client->setIdentifer(QStringLiteral("bench-library"));
         ZRNotificationCenter center;
         const auto recorder = ZRAnalytics::create({client, &center, consentingDefaults()});
-        const auto& objects = changedObjects();
         state.ResumeTiming();
         for (int burst = 0; burst < eventCount / burstSize; ++burst) {
             for (int i = 0; i < burstSize; ++i)
@@ -126,9 +143,8 @@ void BM_RecorderBursts(benchmark::State& state)
 
 // The floor: each of the same events built as the client builds it and
 // encoded to the base64 of its compact JSON, nothing else.
-void BM_EncodeEventsAlone(benchmark::State& state)
+void encodeEventsAlone(benchmark::State& state, const ObjectList& objects)
 {
-    const auto& objects = changedObjects();
     std::atomic<qsizetype> bytes = 0;
     for (auto _ : state) {
         qsizetype total = 0;
@@ -152,8 +168,30 @@ void BM_EncodeEventsAlone(benchmark::State& state)
         state.SkipWithError("nothing encoded");
 }
 
+void BM_RecorderBursts(benchmark::State& state)
+{
+    recordBursts(state, changedObjects());
+}
+
+void BM_EncodeEventsAlone(benchmark::State& state)
+{
+    encodeEventsAlone(state, changedObjects());
+}
+
+void BM_RecorderBurstsMissingTags(benchmark::State& state)
+{
+    recordBursts(state, changedObjectsWithMissingTags());
+}
+
+void BM_EncodeEventsAloneMissingTags(benchmark::State& state)
+{
+    encodeEventsAlone(state, changedObjectsWithMissingTags());
+}
+
 BENCHMARK(BM_RecorderBursts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EncodeEventsAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RecorderBurstsMissingTags)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EncodeEventsAloneMissingTags)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
@@ -162,5 +200,8 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(argc, argv, prepareObjects, [](const RatioReporter& reporter) {
         reporter.printRatio("BM_RecorderBursts/iterations:3/real_time", "BM_EncodeEventsAlone/iterations:3/real_time",
             " per event (goal: at most 1.5)");
+        reporter.printRatio("BM_RecorderBurstsMissingTags/iterations:3/real_time",
+            "BM_EncodeEventsAloneMissingTags/iterations:3/real_time",
+            " per event, old fixture: tag links naming tags that do not exist");
     });
 }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
@@ -116,6 +117,24 @@ inline QStringList newFilesIn(const QString& folder, const QStringList& before)
         if (!before.contains(name))
             added.append(QDir(folder).filePath(name));
     return added;
+}
+
+// One benchmark iteration of two libraries: "sync" in `first`, then in
+// `second`, timed; the error benchmark's SkipWithError takes when a sync
+// fails or the second library lacks the changed rows, else none.
+inline const char* timeSyncOfTwo(const QString& first, const QString& second, const QString& remote,
+    const QProcessEnvironment& extra, double* seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool synced = runSyncLibrary(first, remote, {QStringLiteral("sync")}, extra) == 0
+        && runSyncLibrary(second, remote, {QStringLiteral("sync")}, extra) == 0;
+    *seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!synced)
+        return "a sync failed";
+    if (syncPublicationCount(syncLibraryDatabase(second)) != syncChangedRows())
+        return "the other library lacks rows";
+    return nullptr;
 }
 
 } // namespace bench

@@ -46,15 +46,9 @@ void BM_SharedFolderSync(benchmark::State& state)
         TwoLibraries libraries;
         if (!prepare(root, libraries))
             return state.SkipWithError("the libraries were not made");
-        QElapsedTimer timer;
-        timer.start();
-        const bool synced = bench::runSyncLibrary(libraries.a, libraries.remote, {QStringLiteral("sync")}) == 0
-            && bench::runSyncLibrary(libraries.b, libraries.remote, {QStringLiteral("sync")}) == 0;
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        if (!synced)
-            return state.SkipWithError("a sync failed");
-        if (bench::syncPublicationCount(bench::syncLibraryDatabase(libraries.b)) != bench::syncChangedRows())
-            return state.SkipWithError("the other library lacks rows");
+        double seconds = 0;
+        if (const char* failure = bench::timeSyncOfTwo(libraries.a, libraries.b, libraries.remote, {}, &seconds))
+            return state.SkipWithError(failure);
         state.SetIterationTime(seconds);
     }
 }

@@ -85,17 +85,10 @@ void BM_WebDAVSync(benchmark::State& state)
         TwoLibraries libraries;
         if (!prepare(root, libraries))
             return state.SkipWithError("the server or the libraries were not made");
-        const QString remote = libraries.share.url();
-        QElapsedTimer timer;
-        timer.start();
-        const bool synced
-            = bench::runSyncLibrary(libraries.a, remote, {QStringLiteral("sync")}, libraries.environment) == 0
-            && bench::runSyncLibrary(libraries.b, remote, {QStringLiteral("sync")}, libraries.environment) == 0;
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        if (!synced)
-            return state.SkipWithError("a sync failed");
-        if (bench::syncPublicationCount(bench::syncLibraryDatabase(libraries.b)) != bench::syncChangedRows())
-            return state.SkipWithError("the other library lacks rows");
+        double seconds = 0;
+        if (const char* failure
+            = bench::timeSyncOfTwo(libraries.a, libraries.b, libraries.share.url(), libraries.environment, &seconds))
+            return state.SkipWithError(failure);
         state.SetIterationTime(seconds);
     }
 }

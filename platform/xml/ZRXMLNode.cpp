@@ -54,25 +54,9 @@ QString takeXmlChars(xmlChar* text)
 
 QByteArray toXmlText(const QString& text)
 {
-    // XML 1.0 allows tab, line feed, carriage return, U+0020-U+D7FF,
-    // U+E000-U+FFFD and the supplementary planes.
     QString clean;
     clean.reserve(text.size());
-    const qsizetype length = text.size();
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 < length && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-                clean += text.at(i);
-                clean += text.at(++i);
-            }
-            continue;
-        }
-        if (QChar::isLowSurrogate(c))
-            continue;
-        if (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xFFFD))
-            clean += QChar(c);
-    }
+    forEachAllowedUnit(text, [&clean](char16_t unit) { clean += QChar(unit); });
     return clean.toUtf8();
 }
 

@@ -28,6 +28,27 @@ QString fromXmlChars(const xmlChar* text);
 QString takeXmlChars(xmlChar* text);
 // UTF-8 of `text` without the characters XML 1.0 does not allow.
 QByteArray toXmlText(const QString& text);
+// Calls `take` with each UTF-16 unit of `text` that XML 1.0 allows: tab, line
+// feed, carriage return, U+0020-U+FFFD but the surrogates, and surrogate
+// pairs whole (both units, one call each).
+template <typename Take> void forEachAllowedUnit(const QString& text, Take take)
+{
+    const qsizetype length = text.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < length && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+                take(c);
+                take(text.at(++i).unicode());
+            }
+            continue;
+        }
+        if (QChar::isLowSurrogate(c))
+            continue;
+        if (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xFFFD))
+            take(c);
+    }
+}
 inline const xmlChar* xmlChars(const QByteArray& utf8)
 {
     return reinterpret_cast<const xmlChar*>(utf8.constData());

@@ -22,43 +22,28 @@ bool isKnownValidName(const QString& name)
 }
 
 // Text content escaped as libxml2 writes it in UTF-8 output, without the
-// characters XML 1.0 does not allow (as zr::xml::toXmlText leaves them out):
-// tab, line feed, carriage return, U+0020-U+FFFD but the surrogates, and
-// surrogate pairs.
+// characters XML 1.0 does not allow (as zr::xml::toXmlText leaves them out).
 void appendEscaped(QString& out, const QString& text)
 {
     out.reserve(out.size() + text.size());
-    const qsizetype length = text.size();
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 < length && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-                out += text.at(i);
-                out += text.at(++i);
-            }
-            continue;
-        }
-        if (QChar::isLowSurrogate(c))
-            continue;
-        switch (c) {
+    zr::xml::forEachAllowedUnit(text, [&out](char16_t unit) {
+        switch (unit) {
         case u'<':
             out += QLatin1String("&lt;");
-            continue;
+            break;
         case u'>':
             out += QLatin1String("&gt;");
-            continue;
+            break;
         case u'&':
             out += QLatin1String("&amp;");
-            continue;
+            break;
         case u'\r':
             out += QLatin1String("&#13;");
-            continue;
-        default:
             break;
+        default:
+            out += QChar(unit);
         }
-        if (c == 0x9 || c == 0xA || (c >= 0x20 && c <= 0xFFFD))
-            out += QChar(c);
-    }
+    });
 }
 
 } // namespace

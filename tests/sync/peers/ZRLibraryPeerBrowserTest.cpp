@@ -94,7 +94,8 @@ protected:
         browser.reset();
         zr::test::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(20));
     }
-    void makeBrowser()
+    // Null `serviceBrowsers`: scripted ones, counted.
+    void makeBrowser(std::function<std::unique_ptr<ZRServiceBrowser>()> serviceBrowsers = {})
     {
         ZRLibraryPeerBrowser::Configuration configuration;
         configuration.fileServerID = QStringLiteral("OWN");
@@ -104,7 +105,7 @@ protected:
             controllers[peer->identifier()] = made;
             return made;
         };
-        configuration.makeServiceBrowser = [this] {
+        configuration.makeServiceBrowser = serviceBrowsers ? serviceBrowsers : [this]() -> std::unique_ptr<ZRServiceBrowser> {
             auto made = std::make_unique<ScriptedServiceBrowser>();
             ++browsersMade;
             return made;
@@ -404,18 +405,7 @@ TEST_F(LibraryPeerBrowserTest, CallbacksOfAnotherServiceBrowserAreIgnored)
 TEST_F(LibraryPeerBrowserTest, WithoutADaemonTheOwnBroadcastStillGivesTheLocalPeer)
 {
     defaults->setBool(true, ZRLibraryFileServerSyncEnabledKey);
-    ZRLibraryPeerBrowser::Configuration configuration;
-    configuration.fileServerID = QStringLiteral("OWN");
-    configuration.sessionID = [] { return QStringLiteral("own-session"); };
-    configuration.makeController = [this](const std::shared_ptr<ZRLibraryPeer>& peer) {
-        auto made = std::make_shared<StandInController>();
-        controllers[peer->identifier()] = made;
-        return made;
-    };
-    configuration.makeServiceBrowser = [] { return ZRServiceBrowser::createDirectAddress(); };
-    configuration.reachability = reachability;
-    configuration.defaults = defaults;
-    browser = ZRLibraryPeerBrowser::create(configuration);
+    makeBrowser([] { return ZRServiceBrowser::createDirectAddress(); });
     settle();
     ASSERT_TRUE(browser->isBrowsing());
     browser->peerAdvertisedItself(QVariantMap{{QStringLiteral("name"), QStringLiteral("Desk")}, {QStringLiteral("type"), serviceType},

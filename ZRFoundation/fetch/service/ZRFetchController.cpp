@@ -23,11 +23,27 @@ std::shared_ptr<ZRFetchController> ZRFetchController::sharedInstance()
             return;
         controller = ZROperationQueueController::create<ZRFetchController>();
         controller->registerForNotifications();
-        ZRLibraryManager::registerService(ZRLibraryManager::Service::Fetching,
-            {.pause = [] { return controller->pause(); }, .resume = [] { controller->unpause(); },
-                .resetObjectContext = {}});
+        controller->registerWithLibraryManager();
     });
     return controller;
+}
+
+void ZRFetchController::registerWithLibraryManager()
+{
+    const std::weak_ptr<ZRFetchController> weakSelf
+        = std::dynamic_pointer_cast<ZRFetchController>(shared_from_this());
+    ZRLibraryManager::registerService(ZRLibraryManager::Service::Fetching,
+        {.pause =
+                [weakSelf] {
+                    const auto self = weakSelf.lock();
+                    return self && self->pause();
+                },
+            .resume =
+                [weakSelf] {
+                    if (const auto self = weakSelf.lock())
+                        self->unpause();
+                },
+            .resetObjectContext = {}});
 }
 
 ZRFetchController::ZRFetchController(std::shared_ptr<ZRDataFetcherController> fetchers)

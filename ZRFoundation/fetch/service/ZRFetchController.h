@@ -55,6 +55,9 @@ public:
     // Model changes of publications (add, import, match, update, will-delete),
     // files and authors (add, update, will-delete).
     void registerForNotifications();
+    // The library manager pauses this controller while it deletes a library
+    // and unpauses it afterwards (the hooks hold it weakly).
+    void registerWithLibraryManager();
     void didUpdateManagedObject(const ZRNotification& notification) override;
 
     // Every automatic fetcher that accepts the object now and is not running

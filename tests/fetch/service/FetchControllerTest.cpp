@@ -3,12 +3,18 @@
 #include "ZRFoundation/fetch/core/ZRDataFetcherController.h"
 #include "ZRFoundation/fetch/service/ZRFetchController.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/fetch/core/ZRFetchEvent.h"
 #include "ZRFoundation/files/ZRQueueController.h"
+#include "ZRFoundation/foundation/DatabaseNotifications.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/operations/ZRManualClock.h"
 #include "platform/operations/ZRManualReachability.h"
 #include "platform/operations/ZROperationQueue.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -42,6 +48,9 @@ protected:
     void TearDown() override
     {
         zr::test::fetch::settleScheduling(*controller);
+        controller->deactivateReschedulingTimer();
+        ZRLibraryManager::unregisterService(ZRLibraryManager::Service::Fetching);
+        ZRClock::setShared(nullptr);
         controller.reset();
         fetchers.reset();
         NetworkFetchStoreTest::TearDown();
@@ -58,6 +67,21 @@ protected:
     qsizetype storedEvents() const
     {
         return ZRQueueController::sharedQueueController()->queueEventsOfSubtype(ZRFetchController::eventSubtype).size();
+    }
+    // The failures of the one stored event of this controller; -1 when there
+    // is none.
+    qint64 storedFailures() const
+    {
+        const auto stored
+            = ZRQueueController::sharedQueueController()->queueEventsOfSubtype(ZRFetchController::eventSubtype);
+        return stored.size() == 1 ? stored.first()->failure_count() : -1;
+    }
+    // From here on the controller's delays follow the test's clock.
+    std::shared_ptr<ZRManualClock> manualClock() const
+    {
+        const auto clock = std::make_shared<ZRManualClock>();
+        ZRClock::setShared(clock);
+        return clock;
     }
     void settle() const { zr::test::fetch::settleScheduling(*controller); }
 
@@ -125,6 +149,8 @@ TEST_F(FetchControllerTest, AFailedFetchWaitsToBeRetriedAndACancelledOrHopelessO
         }
         // The fetcher is released either way: a later change may ask again.
         EXPECT_FALSE(running(*item));
+        // Retried or dropped, the run is recorded.
+        EXPECT_EQ(events->fetchEventsForManagedObject(item.get(), automaticFetcherID).size(), 1);
     }
     fetcher()->failWithCode = 0;
     controller->deactivateReschedulingTimer();
@@ -175,6 +201,146 @@ TEST_F(FetchControllerTest, EventsLeftByAnEarlierRunAreRunOnceWhenRestoredAndTho
     EXPECT_EQ(storedEvents(), 0);
     EXPECT_EQ(events->fetchEventsForManagedObject(item.get(), automaticFetcherID).size(), 1);
     EXPECT_FALSE(running(*item));
+}
+
+// A fetch that keeps timing out is tried again 1, 10 and 100 seconds after
+// its first three failures (the retry checks come 2 s after the first failure,
+// then every 9 s) and given up at its fourth; each run is one more count of
+// the same fetch event, and the fetcher is free again after every run.
+TEST_F(FetchControllerTest, AFetchThatKeepsTimingOutIsRetriedWithGrowingPausesAndGivenUpAtItsFourthFailure)
+{
+    // Checks started on the real clock (the network's arrival) would never
+    // see the test's time.
+    controller->deactivateReschedulingTimer();
+    const auto clock = manualClock();
+    fetcher()->failWithCode = -1001;
+    const auto item = storedPublication({{QStringLiteral("title"), QStringLiteral("Timing out")}});
+    ASSERT_TRUE(item);
+    controller->scheduleFetchOperationsForManagedObject(item, nullptr, {});
+    settle();
+    ASSERT_EQ(fetcher()->performed.load(), 1);
+    ASSERT_EQ(storedFailures(), 1);
+    ASSERT_TRUE(controller->reschedulingTimer()) << "a failure starts the retry checks";
+
+    const struct {
+        const char* name;
+        std::chrono::seconds step;
+        int runs;  // runs so far, each a failure
+    } steps[] = {
+        {"the first check, 2 s after one failure", 2s, 2},
+        {"7 s later: 10 s have not passed since the second failure", 7s, 2},
+        {"9 s later", 9s, 3},
+        {"81 s later: 100 s have not passed since the third failure", 81s, 3},
+        {"9 s later", 9s, 4},
+    };
+    int runs = 1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        clock->advance(step.step);
+        if (step.runs > runs) {
+            ASSERT_TRUE(zr::test::runMainLoopUntil([&] {
+                return fetcher()->performed.load() == step.runs && storedFailures() == step.runs
+                    && controller->scheduledOperationCount() == 0;
+            }));
+        } else {
+            zr::test::runMainLoopFor(50ms);
+        }
+        settle();
+        runs = step.runs;
+        EXPECT_EQ(fetcher()->performed.load(), runs);
+        EXPECT_EQ(storedFailures(), runs);
+        EXPECT_FALSE(running(*item));
+    }
+
+    clock->advance(9s);
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return storedEvents() == 0; })) << "given up at four failures";
+    clock->advance(18s);
+    zr::test::runMainLoopFor(50ms);
+    settle();
+    EXPECT_EQ(fetcher()->performed.load(), 4) << "never run a fifth time";
+    const auto recorded = events->fetchEventsForManagedObject(item.get(), automaticFetcherID);
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded.first()->run_count(), 4);
+    EXPECT_FALSE(running(*item));
+    fetcher()->failWithCode = 0;
+}
+
+// Fetches a quitting process left behind are run again when the core services
+// start: after two waits of the restore delay, not before.
+TEST_F(FetchControllerTest, TheCoreServicesStartRestoresLeftFetchesAboutSixSecondsLater)
+{
+    const auto item = storedPublication({{QStringLiteral("title"), QStringLiteral("Left at quit")}});
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(ZRQueueController::sharedQueueController()->newQueueEventOfType(0, ZRFetchController::eventSubtype,
+        item->uuid(),
+        QVariantMap{{ZRTomelyOperationSourceKey, automaticFetcherID},
+            {ZRTomelyOperationSourceClassKey, QStringLiteral("ZRFetchController")}}));
+    const auto clock = manualClock();
+
+    ZRNotificationCenter::defaultCenter().post(ZRTomelyDidStartCoreServicesNotification);
+    const std::size_t waiting = clock->scheduledCount();
+    ASSERT_GE(waiting, 1u);
+    clock->advance(3s);
+    // The first wait is over once every restore has taken its second one.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return clock->scheduledCount() == waiting; }));
+    clock->advance(2900ms);
+    zr::test::runMainLoopFor(50ms);
+    settle();
+    EXPECT_EQ(fetcher()->performed.load(), 0) << "restored before the second wait was over";
+    EXPECT_EQ(storedEvents(), 1);
+
+    clock->advance(200ms);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return fetcher()->performed.load() == 1 && storedEvents() == 0; }));
+    settle();
+    EXPECT_EQ(fetcher()->performed.load(), 1);
+    EXPECT_EQ(events->fetchEventsForManagedObject(item.get(), automaticFetcherID).size(), 1);
+    EXPECT_FALSE(running(*item));
+}
+
+// While the library manager deletes a library the controller stands still:
+// a fetch scheduled meanwhile waits, the network coming back does not start
+// it, and the library manager's resume does.
+TEST_F(FetchControllerTest, PausedByTheLibraryManagerAFetchWaitsUntilTheManagerResumesIt)
+{
+    controller->registerWithLibraryManager();
+    ASSERT_TRUE(ZRLibraryManager::pauseService(ZRLibraryManager::Service::Fetching));
+    EXPECT_TRUE(controller->isPaused());
+    EXPECT_FALSE(ZRLibraryManager::pauseService(ZRLibraryManager::Service::Fetching))
+        << "paused already: the first pauser resumes it";
+
+    const auto item = storedPublication({{QStringLiteral("title"), QStringLiteral("While deleting")}});
+    ASSERT_TRUE(item);
+    controller->scheduleFetchOperationsForManagedObject(item, nullptr, {});
+    controller->schedulingQueue().sync([] { });
+    EXPECT_EQ(controller->scheduledOperationCount(), 1u);
+    EXPECT_EQ(storedEvents(), 1);
+
+    const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
+    network->setStatus(ZRReachabilityStatus::NotReachable);
+    // The controller has heard the network go once its retry checks stop.
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return !status->networkIsReachable() && controller->reschedulingTimer() == nullptr; }));
+    network->setStatus(ZRReachabilityStatus::Reachable);
+    // The controller has heard the network return once its retry checks run.
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return status->networkIsReachable() && controller->reschedulingTimer() != nullptr; }));
+    zr::test::runMainLoopFor(100ms);
+    EXPECT_EQ(fetcher()->performed.load(), 0) << "ran while the library manager held it";
+    EXPECT_TRUE(controller->isSuspended());
+    EXPECT_TRUE(running(*item));
+
+    ZRLibraryManager::resumeService(ZRLibraryManager::Service::Fetching);
+    EXPECT_FALSE(controller->isPaused());
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return fetcher()->performed.load() == 1 && storedEvents() == 0; }));
+    settle();
+    EXPECT_FALSE(running(*item));
+
+    // Gone, the controller leaves the library manager nothing to pause.
+    settle();
+    controller->deactivateReschedulingTimer();
+    controller.reset();
+    EXPECT_FALSE(ZRLibraryManager::pauseService(ZRLibraryManager::Service::Fetching));
+    controller = ZROperationQueueController::create<ZRFetchController>(fetchers);
 }
 
 } // namespace

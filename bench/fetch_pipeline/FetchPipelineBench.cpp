@@ -24,6 +24,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
+#include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/operations/ZRManualReachability.h"
 #include "platform/operations/ZROperationQueue.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
@@ -33,6 +34,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -173,7 +175,10 @@ void BM_FetchService(benchmark::State& state)
         state.ResumeTiming();
         for (const auto& publication : publications)
             service->handlePublication(publication, {zr::fetch::webPageFetcherID});
-        // The downloads report and attach through the main loop.
+        // The downloads report and attach through the main loop, which
+        // sleeps until it has work: the end is looked for when a publication
+        // finishes and every 5 ms, never in a spin that would take the main
+        // thread and the service's queue from the pipeline.
         const auto handling = [&] {
             for (const auto& publication : publications) {
                 if (service->isHandlingPublication(publication.get()))
@@ -181,10 +186,25 @@ void BM_FetchService(benchmark::State& state)
             }
             return !queuesIdle(*fetchers);
         };
+        bool lookAgain = true;
+        ZRNotificationCenter& center = ZRNotificationCenter::defaultCenter();
+        const auto finished = center.addObserver(&lookAgain, ZRTomelyFetchServiceDidFinishNotification, {},
+            [&lookAgain](const ZRNotification&) { lookAgain = true; });
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&lookAgain] { lookAgain = true; });
+        tick.start(5);
         QElapsedTimer bound;
         bound.start();
-        while (handling() && bound.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (bound.elapsed() < 600000) {
+            if (lookAgain) {
+                lookAgain = false;
+                if (!handling())
+                    break;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        tick.stop();
+        center.removeObserver(finished);
         QCoreApplication::processEvents();
         state.PauseTiming();
         if (!complete(publications)) {

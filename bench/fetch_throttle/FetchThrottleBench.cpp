@@ -25,6 +25,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,6 +62,9 @@ struct Arrivals {
     double closestDepartureMilliseconds = 0;
     // The longest way of one request from leaving the throttler to arriving.
     double longestTransportMilliseconds = 0;
+    // Successive arrivals at one host closer than the goal, of all such pairs.
+    int closePairs = 0;
+    int pairs = 0;
 };
 
 using TimePoint = std::chrono::steady_clock::time_point;
@@ -67,6 +72,24 @@ using TimePoint = std::chrono::steady_clock::time_point;
 double milliseconds(TimePoint from, TimePoint to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// How many pairs of successive times at one host lie closer than `limit`
+// milliseconds, and how many pairs there are: whether a miss of the spacing is
+// one late request or a pattern.
+std::pair<int, int> pairsCloserThan(std::map<QByteArray, std::vector<TimePoint>> byHost, double limit)
+{
+    int closer = 0;
+    int pairs = 0;
+    for (auto& [host, times] : byHost) {
+        std::sort(times.begin(), times.end());
+        for (size_t index = 1; index < times.size(); ++index) {
+            ++pairs;
+            if (milliseconds(times[index - 1], times[index]) < limit)
+                ++closer;
+        }
+    }
+    return {closer, pairs};
 }
 
 // The closest two of each host's times.
@@ -107,6 +130,7 @@ Arrivals measure(const QList<zr::test::RecordedRequest>& requests, int failures,
     arrivals.failures = failures;
     arrivals.hosts = int(byHost.size());
     arrivals.closestMilliseconds = closestOfEach(byHost);
+    std::tie(arrivals.closePairs, arrivals.pairs) = pairsCloserThan(byHost, closestAllowedMilliseconds);
     arrivals.closestDepartureMilliseconds = closestOfEach(std::move(leftByHost));
     for (auto& [host, times] : byHost) {
         std::sort(times.begin(), times.end());
@@ -179,11 +203,11 @@ BENCHMARK(BM_EightHosts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillise
 void printArrivals(const char* name, const Arrivals& arrivals)
 {
     std::printf("%s: %d requests arrived at %d hosts (%d failed), closest two at one host %.1f ms apart "
-                "(goal: at least %.0f ms), %.2f requests per second; closest two leaving the throttler %.1f ms "
-                "apart, longest way from the throttler to the server %.2f ms\n",
+                "(goal: at least %.0f ms; %d of %d successive pairs closer), %.2f requests per second; closest two "
+                "leaving the throttler %.1f ms apart, longest way from the throttler to the server %.2f ms\n",
         name, arrivals.requests, arrivals.hosts, arrivals.failures, arrivals.closestMilliseconds,
-        closestAllowedMilliseconds, arrivals.rate, arrivals.closestDepartureMilliseconds,
-        arrivals.longestTransportMilliseconds);
+        closestAllowedMilliseconds, arrivals.closePairs, arrivals.pairs, arrivals.rate,
+        arrivals.closestDepartureMilliseconds, arrivals.longestTransportMilliseconds);
 }
 
 } // namespace

@@ -126,6 +126,13 @@ struct StandardDefaults {
     std::mutex mutex;
     QString overridePath;
     std::shared_ptr<ZRUserDefaults> instance;
+    // The per-user location last worked out and the environment it came
+    // from: readers of settings ask for the location at every look-up, and
+    // cleaning the home path each time cost more than the look-up itself.
+    bool locationKnown = false;
+    QByteArray locationConfigHome;
+    QByteArray locationHome;
+    QString location;
 };
 
 StandardDefaults& standard()
@@ -149,11 +156,27 @@ QString ZRUserDefaults::standardUserDefaultsPath()
             return standard().overridePath;
     }
     // Read from the environment at every call: QSettings' own user-scope paths are
-    // fixed at first use and would outlive a change of HOME.
-    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // fixed at first use and would outlive a change of HOME. The location is
+    // worked out again only when either variable differs from the last call.
+    const QByteArray rawConfigHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray rawHome = qgetenv("HOME");
+    {
+        std::lock_guard lock(standard().mutex);
+        const StandardDefaults& known = standard();
+        if (known.locationKnown && known.locationConfigHome == rawConfigHome && known.locationHome == rawHome)
+            return known.location;
+    }
+    QString configHome = QString::fromLocal8Bit(rawConfigHome);
     if (configHome.isEmpty() || QDir::isRelativePath(configHome))
         configHome = QDir::homePath() + QStringLiteral("/.config");
-    return configHome + QStringLiteral("/halvorsek/tomely.plist");
+    const QString location = configHome + QStringLiteral("/halvorsek/tomely.plist");
+    std::lock_guard lock(standard().mutex);
+    StandardDefaults& known = standard();
+    known.locationKnown = true;
+    known.locationConfigHome = rawConfigHome;
+    known.locationHome = rawHome;
+    known.location = location;
+    return location;
 }
 
 void ZRUserDefaults::setStandardUserDefaultsPath(const QString& filePath)

@@ -299,6 +299,47 @@ TEST_F(ZRUserDefaultsTest, StandardDefaultsFollowAChangedHomeAndTheOverride)
     EXPECT_EQ(ZRUserDefaults::standardUserDefaults()->stringForKey("key"), QStringLiteral("first home"));
 }
 
+// The location is remembered between calls; each variable it depends on must
+// still move it, alone and in either order.
+TEST_F(ZRUserDefaultsTest, TheStandardLocationFollowsEachOfHomeAndConfigHome)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    QTemporaryDir firstHome;
+    QTemporaryDir secondHome;
+    const QString suffix = QStringLiteral("/.config/halvorsek/tomely.plist");
+
+    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", firstHome.path().toLocal8Bit());
+    const QString first = ZRUserDefaults::standardUserDefaultsPath();
+    qputenv("HOME", secondHome.path().toLocal8Bit());
+    const QString second = ZRUserDefaults::standardUserDefaultsPath();
+    // A relative config home is ignored, so HOME still decides.
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    const QString relative = ZRUserDefaults::standardUserDefaultsPath();
+    qputenv("XDG_CONFIG_HOME", (firstHome.path() + "/elsewhere").toLocal8Bit());
+    const QString configured = ZRUserDefaults::standardUserDefaultsPath();
+    qputenv("HOME", firstHome.path().toLocal8Bit());
+    const QString configuredAfterHome = ZRUserDefaults::standardUserDefaultsPath();
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString backToHome = ZRUserDefaults::standardUserDefaultsPath();
+
+    qputenv("HOME", savedHome);
+    if (hadConfigHome)
+        qputenv("XDG_CONFIG_HOME", savedConfigHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+
+    EXPECT_EQ(first, firstHome.path() + suffix);
+    EXPECT_EQ(second, secondHome.path() + suffix);
+    EXPECT_EQ(relative, secondHome.path() + suffix);
+    EXPECT_EQ(configured, firstHome.path() + "/elsewhere/halvorsek/tomely.plist");
+    EXPECT_EQ(configuredAfterHome, configured);
+    EXPECT_EQ(backToHome, firstHome.path() + suffix);
+    EXPECT_EQ(ZRUserDefaults::standardUserDefaultsPath(), zr::test::testHomePath() + suffix);
+}
+
 TEST_F(ZRUserDefaultsTest, ResetMakesTheStandardDefaultsReadTheirFileAgain)
 {
     const auto before = ZRUserDefaults::standardUserDefaults();

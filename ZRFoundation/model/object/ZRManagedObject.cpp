@@ -896,6 +896,45 @@ void ZRManagedObject::squeezeSlots()
 void ZRManagedObject::clearNumbers(std::initializer_list<QString> keys)
 {
     const zr::model::ColumnTable& table = columnTable();
+    // A new object holds only the few values its class set first: the keys
+    // are then found among those values, instead of each key looked up in
+    // the column table.
+    QVarLengthArray<const QString*, 16> held;
+    bool fewValues = false;
+    {
+        const std::lock_guard lock(m_lock);
+        fewValues = std::size_t(m_slots.count() + m_otherProperties.size()) < keys.size();
+        if (fewValues) {
+            const auto heldIndex = [&](const QString& name) -> qsizetype {
+                qsizetype position = 0;
+                for (const QString& key : keys) {
+                    if (key == name)
+                        return position;
+                    ++position;
+                }
+                return -1;
+            };
+            QVarLengthArray<bool, 16> isHeld(qsizetype(keys.size()), false);
+            m_slots.forEach([&](int index, const QVariant&) {
+                if (const qsizetype position = heldIndex(table.columns.at(index).name); position >= 0)
+                    isHeld[position] = true;
+            });
+            for (auto it = m_otherProperties.cbegin(); it != m_otherProperties.cend(); ++it) {
+                if (const qsizetype position = heldIndex(it.key()); position >= 0 && table.slotOf(it.key()) < 0)
+                    isHeld[position] = true;
+            }
+            qsizetype position = 0;
+            for (const QString& key : keys) {
+                if (isHeld[position++])
+                    held.append(&key);
+            }
+        }
+    }
+    if (fewValues) {
+        for (const QString* key : held)
+            setValue(qint64(0), *key);
+        return;
+    }
     for (const QString& key : keys) {
         bool held = false;
         {

@@ -86,6 +86,47 @@ INSTANTIATE_TEST_SUITE_P(Values, ChangedFieldRules,
             QDateTime::fromSecsSinceEpoch(1000, Qt::UTC), false, QDateTime::fromSecsSinceEpoch(1000, Qt::UTC), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The hook entity classes call when an object is made: it must clear exactly
+// the numbers held among its keys, whether the object holds fewer values than
+// there are keys (a new object) or more, in a column or under a key of its own.
+class NumberClearingRecord : public ZRRecord {
+public:
+    using ZRManagedObject::clearNumbers;
+};
+
+TEST_F(StoredObject, ClearingNumbersRemovesExactlyTheHeldKeys)
+{
+    const QString readStatus = QStringLiteral("read_status");
+    const QString extra = QStringLiteral("extra_number");
+    struct Case {
+        const char* name;
+        QVariantMap held;
+        QStringList remaining;
+    };
+    const Case cases[] = {
+        {"fewer values than keys", {{count, qint64(3)}, {title, QStringLiteral("T")}}, {title}},
+        {"a key of its own among few values", {{extra, qint64(5)}}, {}},
+        {"more values than keys",
+            {{count, qint64(3)}, {readStatus, qint64(2)}, {title, QStringLiteral("T")},
+                {QStringLiteral("rectangles"), QStringLiteral("r")}, {extra, qint64(1)}},
+            {QStringLiteral("rectangles"), title}},
+        {"nothing held", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto object = std::make_shared<NumberClearingRecord>();
+        object->setPersistentLibraryStoreCoordinator(coordinator);
+        object->setHydrated(true);
+        for (auto it = c.held.constBegin(); it != c.held.constEnd(); ++it)
+            object->setColumnValue(it.value(), it.key());
+        object->setDirty(false);
+        object->clearNumbers({count, readStatus, extra, QStringLiteral("added_date")});
+        QStringList remaining = object->properties().keys();
+        remaining.sort();
+        EXPECT_EQ(remaining, c.remaining) << c.name;
+        EXPECT_EQ(object->dirty(), c.held.size() != c.remaining.size()) << c.name;
+    }
+}
+
 TEST_F(StoredObject, ZeroLeavesThePropertiesIsWrittenAsZeroAndReadsBackAsZero)
 {
     auto object = savedObject(ZRTracked::staticClass(), coordinator, {{count, qint64(4)}});

@@ -176,7 +176,70 @@ void ZRPublication::setTemporaryPropertiesUsingDictionaryRepresentation(const QV
 
 std::shared_ptr<ZRPublication> ZRPublication::deepTemporaryCopy() const
 {
-    const auto copy = std::static_pointer_cast<ZRPublication>(createTemporaryCopy());
+    // The generic copy takes the values twice: the property slots, then the
+    // dictionary form merged over them, whose only effect on a publication is
+    // the refresh of the columns its merged keys call for (the values are the
+    // ones just copied). That refresh is run here on the same keys, without
+    // building and merging the dictionary, wherever every value would merge
+    // unchanged; a number kept as text or the stored bytes of a dictionary
+    // would be converted by the merge, and then the generic copy runs.
+    const auto directCopy = [this]() -> std::shared_ptr<ZRPublication> {
+        const ZRManagedObjectClass& own = objectClass();
+        if (&own != &staticClass() || own.descendsFromPolymorphicEntityClass() || !hydrated())
+            return nullptr;
+        const auto copy = std::static_pointer_cast<ZRPublication>(newObject(own, std::shared_ptr<ZRSQLiteDatabase>()));
+        if (!copy)
+            return nullptr;
+        // The keys the merge would take: the original's dictionary keys that
+        // are columns of the copy's table and not unmergable. Both column
+        // lists are the coordinators' shared lists, so the set is worked out
+        // again only when either changes.
+        struct MergeableKeys {
+            QStringList sourceColumns;
+            QStringList copyColumns;
+            QSet<QString> keys;
+        };
+        thread_local MergeableKeys known;
+        const QStringList sourceColumns = columns();
+        const QStringList copyColumns = copy->columns();
+        if (known.sourceColumns != sourceColumns || known.copyColumns != copyColumns || known.keys.isEmpty()) {
+            const QStringList unmergable = unmergableKeys();
+            const QSet<QString> inCopy(copyColumns.cbegin(), copyColumns.cend());
+            known.keys.clear();
+            for (const QString& key : acceptableDictionaryKeys()) {
+                if (!unmergable.contains(key) && inCopy.contains(key))
+                    known.keys.insert(key);
+            }
+            known.sourceColumns = sourceColumns;
+            known.copyColumns = copyColumns;
+        }
+        const QMap<QString, QString> types = copy->valueTypes();
+        QStringList merged;
+        const QVariantMap values = properties();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const QString& key = it.key();
+            const int type = it->metaType().id();
+            if (!it->isValid() || type == QMetaType::Nullptr || !known.keys.contains(key))
+                continue;
+            if (type == QMetaType::QByteArray)
+                return nullptr;
+            if (type == QMetaType::QString) {
+                const QString declared = types.value(key);
+                if (declared == QLatin1String("INTEGER") || declared == QLatin1String("FLOAT")
+                    || declared == QLatin1String("REAL"))
+                    return nullptr;
+            }
+            merged.append(key);
+        }
+        copy->setExtensible_properties(hasExtensibleProperties() ? std::optional<QVariantMap>(extensible_properties())
+                                                                 : std::optional<QVariantMap>());
+        copy->setPropertiesFromManagedObject(*this);
+        copy->refreshAfterMerge(merged, true);
+        return copy;
+    };
+    std::shared_ptr<ZRPublication> copy = directCopy();
+    if (!copy)
+        copy = std::static_pointer_cast<ZRPublication>(createTemporaryCopy());
     if (!copy)
         return nullptr;
     // Read through the getters, which rebuild a missing one.

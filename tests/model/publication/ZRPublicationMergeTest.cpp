@@ -194,6 +194,39 @@ TEST_F(StoredRelations, TheDeepCopyCarriesItsRelationsAsTemporaryLists)
     EXPECT_FALSE(alone->deepTemporaryCopy()->extensiblePropertyForKey(QStringLiteral("tempBundleDict")).isValid());
 }
 
+// Whichever way the deep copy takes its values, it holds what the generic copy
+// holds (the refreshes its merge calls for included) besides the derived
+// strings it takes from the original; a number kept as text is converted as
+// the generic copy converts it.
+TEST_F(StoredRelations, TheDeepCopyHoldsWhatTheGenericCopyHolds)
+{
+    paper->setValue(ZRComposedDate::composedDateWithYear(QStringLiteral("1948"), {}, {}).stringCode(),
+        QStringLiteral("publication_date"));
+    paper->setValue(QStringLiteral("Urbana"), QStringLiteral("place"));
+    paper->setValue(QStringLiteral("379"), QStringLiteral("startpage"));
+    const QStringList takenFromTheOriginal{QStringLiteral("author_string"), QStringLiteral("author_year_string"),
+        QStringLiteral("bundle_string"), QStringLiteral("editor_string"), QStringLiteral("full_author_string"),
+        QStringLiteral("full_editor_string"), QStringLiteral("full_photographer_string"),
+        QStringLiteral("full_translator_string"), QStringLiteral("keyword_string"), QStringLiteral("publication_string"),
+        QStringLiteral("tag_string")};
+    const auto compare = [&](const char* label) {
+        QVariantMap expected = paper->createTemporaryCopy()->properties();
+        QVariantMap actual = paper->deepTemporaryCopy()->properties();
+        for (const QString& column : takenFromTheOriginal) {
+            expected.remove(column);
+            actual.remove(column);
+        }
+        EXPECT_EQ(actual, expected) << label;
+    };
+    compare("values that merge as they are");
+
+    paper->setValueOfProperty(QStringLiteral("400"), QStringLiteral("type"));
+    compare("a number kept as text");
+    const QVariant type = paper->deepTemporaryCopy()->valueOfProperty(QStringLiteral("type"));
+    EXPECT_EQ(type.metaType().id(), QMetaType::LongLong);
+    EXPECT_EQ(type.toLongLong(), 400);
+}
+
 TEST_F(StoredRelations, ResetEmptiesTheDescriptionAndKeepsIdentityStateAndTags)
 {
     ASSERT_TRUE(paper->reset());

@@ -1,6 +1,8 @@
 #include "tests/files/web/DownloadTestSupport.h"
 
+#include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "platform/defaults/ZRUserDefaults.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/storage/library/MetadataTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -51,6 +53,32 @@ TEST_F(WebAddresses, BuildersPutIdentifiersIntoTheConfiguredAddresses)
     qunsetenv("TOMELY_DOI_RESOLVER_HOST");
     for (const auto& [url, expected] : cases)
         EXPECT_EQ(url.toString(QUrl::FullyEncoded), expected);
+}
+
+// Readers ask for a configured host on every record: the environment is read
+// afresh each time, an empty variable hides nothing, the defaults come next
+// and the built-in host last.
+TEST_F(WebAddresses, AConfiguredValueComesFromTheEnvironmentThenTheDefaultsThenTheBuiltInHost)
+{
+    const QString key = zr::web::acmLibraryHostKey;
+    const char* const variable = "TOMELY_ACM_LIBRARY_HOST";
+    const auto defaults = ZRUserDefaults::standardUserDefaults();
+    EXPECT_EQ(zr::web::configuredValue(key), QStringLiteral("dl.acm.org"));
+    defaults->setString(QStringLiteral("acm.defaults.test"), QStringLiteral("zr_") + key);
+    const QString fromDefaults = zr::web::configuredValue(key);
+    qputenv(variable, "acm.env.test");
+    const QString fromEnvironment = zr::web::configuredValue(key);
+    qputenv(variable, "acm.other.test");
+    const QString fromChangedEnvironment = zr::web::configuredValue(key);
+    qputenv(variable, "");
+    const QString withEmptyVariable = zr::web::configuredValue(key);
+    qunsetenv(variable);
+    defaults->setObject(QVariant(), QStringLiteral("zr_") + key);
+    EXPECT_EQ(fromDefaults, QStringLiteral("acm.defaults.test"));
+    EXPECT_EQ(fromEnvironment, QStringLiteral("acm.env.test"));
+    EXPECT_EQ(fromChangedEnvironment, QStringLiteral("acm.other.test"));
+    EXPECT_EQ(withEmptyVariable, QStringLiteral("acm.defaults.test"));
+    EXPECT_EQ(zr::web::configuredValue(key), QStringLiteral("dl.acm.org"));
 }
 
 TEST_F(WebAddresses, TheRewriteFollowsTheTemplateAndTheBlackList)

@@ -13,6 +13,9 @@ struct DetectedOperand {
     QString text;
     // Null for all fields.
     QString fieldCode;
+    // From detectFieldCodeOf: the operand is the word itself, and text is
+    // left null.
+    bool wholeWord = false;
 };
 
 // In order: a code of the dictionary as a "[code]" tag at the end or a
@@ -22,7 +25,9 @@ struct DetectedOperand {
 // span (DP), a DOI, an ISBN, an arXiv identifier (ID), an e-mail address
 // (AD), an "arxiv:" prefix (ID), or a number of six digits or more (ID).
 DetectedOperand detectFieldCode(const QString& word);
-// The field code alone, as detectFieldCode gives it.
-QString fieldCodeOf(QStringView word);
+// The same for a word not yet held as a string of its own; where the operand
+// is the word itself, wholeWord tells so instead (the caller has that string,
+// or will).
+DetectedOperand detectFieldCodeOf(QStringView word);
 
 } // namespace zr::search::query

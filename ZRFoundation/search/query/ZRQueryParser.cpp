@@ -6,6 +6,8 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -80,7 +82,11 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::parseQueryString(const QString& quer
 {
     ZRLogInfo(QStringLiteral("Parsing \"%1\"").arg(query));
     m_inputArray.clear();
+    // Room for a typical query's tokens, so the list is not grown step by step.
+    m_inputArray.reserve(16);
+    forgetOperands();
     tokenizeInto(query, m_inputArray);
+    sortOperands();
     ZRLogInfo(QStringLiteral("Preparsed tokens: %1").arg(ZRQueryTokensDescription(m_inputArray)));
     if (m_inputArray.isEmpty())
         return nullptr;
@@ -153,11 +159,22 @@ QStringList ZRQueryParser::parsedTokensForWord(const QString& word) const
 
 template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, List& tokens) const
 {
+    // Only tokens that become terms of this parser are worth remembering.
+    constexpr bool remember = std::is_same_v<List, QList<ZRQueryExpression>>;
+    using zr::search::query::DetectedOperand;
     QString buffer;
+    // The detection of the buffer while it holds exactly one detected word.
+    std::optional<DetectedOperand> bufferOperand;
     auto flush = [&] {
-        if (!buffer.isEmpty())
+        if (!buffer.isEmpty()) {
             tokens.append(buffer);
+            if constexpr (remember) {
+                if (bufferOperand)
+                    rememberOperand(buffer, std::move(*bufferOperand));
+            }
+        }
         buffer.clear();
+        bufferOperand.reset();
     };
     auto appendToBuffer = [&](QStringView piece) {
         if (!buffer.isEmpty())
@@ -165,12 +182,16 @@ template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, 
         buffer += piece;
     };
     auto take = [&](QStringView piece) {
-        if (isOneOf(piece, andWords)) {
+        // Operator words are one to three characters and begin with one of
+        // these; most words are told apart by that alone.
+        const bool operatorLike = piece.size() >= 1 && piece.size() <= 3
+            && QStringView(u"A&O|N!").contains(piece.front());
+        if (operatorLike && isOneOf(piece, andWords)) {
             flush();
-        } else if (isOneOf(piece, orWords)) {
+        } else if (operatorLike && isOneOf(piece, orWords)) {
             flush();
             tokens.append(orWord);
-        } else if (isOneOf(piece, notWords)) {
+        } else if (operatorLike && isOneOf(piece, notWords)) {
             flush();
             tokens.append(notWord);
         } else if (piece.size() >= 2 && piece.startsWith(u'?')) {
@@ -183,19 +204,29 @@ template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, 
             buffer = piece.sliced(1).toString();
         } else if (piece.endsWith(u']') && piece.contains(u'[')) {
             // A tag closes the words before it into one token: «john smith[au]».
+            bufferOperand.reset();
             appendToBuffer(piece);
             flush();
         } else {
-            const QString code = zr::search::query::fieldCodeOf(piece);
-            if (code.isEmpty()) {
+            DetectedOperand operand = zr::search::query::detectFieldCodeOf(piece);
+            if (operand.fieldCode.isEmpty()) {
+                const bool alone = buffer.isEmpty();
                 appendToBuffer(piece);
-            } else if (isFieldCodeStandingAlone(code)) {
+                if (alone)
+                    bufferOperand = std::move(operand);
+                else
+                    bufferOperand.reset();
+            } else if (isFieldCodeStandingAlone(operand.fieldCode)) {
                 flush();
-                tokens.append(piece.toString());
+                const QString token = piece.toString();
+                tokens.append(token);
+                if constexpr (remember)
+                    rememberOperand(token, std::move(operand));
             } else {
                 // The code covers the words that follow: «au:john smith».
                 flush();
                 buffer = piece.toString();
+                bufferOperand = std::move(operand);
             }
         }
     };
@@ -220,9 +251,56 @@ template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, 
     flush();
 }
 
+void ZRQueryParser::rememberOperand(const QString& token, zr::search::query::DetectedOperand operand) const
+{
+    if (operand.wholeWord)
+        operand.text = token;
+    m_knownOperands.append({token, std::move(operand)});
+    m_knownOperandsSorted = false;
+}
+
+const zr::search::query::DetectedOperand* ZRQueryParser::knownOperand(const QString& token) const
+{
+    const QChar* characters = token.constData();
+    auto same = [&](const KnownOperand& known) {
+        return known.token.constData() == characters && known.token.size() == token.size();
+    };
+    // A short query's list is looked through; a long one's was sorted by
+    // where the characters are, and is searched.
+    if (m_knownOperands.size() <= knownOperandsLookedThrough) {
+        for (const KnownOperand& known : m_knownOperands) {
+            if (same(known))
+                return &known.operand;
+        }
+        return nullptr;
+    }
+    if (!m_knownOperandsSorted)
+        return nullptr;
+    auto before = [](const KnownOperand& known, const QChar* at) { return std::less<>()(known.token.constData(), at); };
+    const auto found = std::lower_bound(m_knownOperands.cbegin(), m_knownOperands.cend(), characters, before);
+    return found != m_knownOperands.cend() && same(*found) ? &found->operand : nullptr;
+}
+
+void ZRQueryParser::sortOperands()
+{
+    if (m_knownOperands.size() <= knownOperandsLookedThrough)
+        return;
+    std::sort(m_knownOperands.begin(), m_knownOperands.end(), [](const KnownOperand& a, const KnownOperand& b) {
+        return std::less<>()(a.token.constData(), b.token.constData());
+    });
+    m_knownOperandsSorted = true;
+}
+
+void ZRQueryParser::forgetOperands()
+{
+    m_knownOperands.clear();
+    m_knownOperandsSorted = false;
+}
+
 std::shared_ptr<ZRQueryTerm> ZRQueryParser::parseTokens(const QList<ZRQueryExpression>& tokens)
 {
     m_inputArray = tokens;
+    forgetOperands();
     collapseBrackets();
     return buildChain(m_inputArray.cbegin(), m_inputArray.cend());
 }
@@ -357,6 +435,8 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::buildChain(
     // end: each term holds the rest, with no call per token.
     struct Step {
         ZRQueryExpression left;
+        // What the tokenizer's detection gave for the word, when it ran one.
+        const zr::search::query::DetectedOperand* known = nullptr;
         unsigned operatorType = ZRQueryTermOperatorTypeAND;
         bool negation = false;
     };
@@ -375,7 +455,7 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::buildChain(
             if (*text == closeBracket)
                 break;
             if (*text == notWord || *text == QLatin1String("-")) {
-                steps.push_back({QString(), ZRQueryTermOperatorTypeNOT, true});
+                steps.push_back({QString(), nullptr, ZRQueryTermOperatorTypeNOT, true});
                 position = next;
                 continue;
             }
@@ -390,6 +470,7 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::buildChain(
                     break;
             } else {
                 step.left = *text;
+                step.known = knownOperand(*text);
             }
         } else {
             ZRLogInfo(QStringLiteral("Processing token %1 (term)")
@@ -424,7 +505,11 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::buildChain(
                 if (TermPtr group = chain->leftTerm(); group && group->rightExpression())
                     chain = std::move(group);
             }
-            chain = ZRQueryTerm::create(std::move(it->left), std::move(chain), it->operatorType);
+            if (it->known)
+                chain = ZRQueryTerm::createDetected(
+                    it->known->text, it->known->fieldCode, std::move(chain), it->operatorType);
+            else
+                chain = ZRQueryTerm::create(std::move(it->left), std::move(chain), it->operatorType);
             negated = false;
             continue;
         }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ZRFoundation/search/query/ZRQueryFieldCodeDetection.h"
 #include "ZRFoundation/search/query/ZRQueryTerm.h"
+
+#include <QVarLengthArray>
 
 #include <QList>
 #include <QString>
@@ -60,7 +63,23 @@ private:
     std::shared_ptr<ZRQueryTerm> buildChain(
         QList<ZRQueryExpression>::const_iterator begin, QList<ZRQueryExpression>::const_iterator end) const;
 
+    // A token the tokenizer made of one word it had already run the field-code
+    // detection on, with what that gave: its term takes the result instead
+    // of detecting again. Found by the token's characters (held here, so
+    // they stay where they are), as tokens are moved but not changed.
+    struct KnownOperand {
+        QString token;
+        zr::search::query::DetectedOperand operand;
+    };
+    void rememberOperand(const QString& token, zr::search::query::DetectedOperand operand) const;
+    const zr::search::query::DetectedOperand* knownOperand(const QString& token) const;
+    void sortOperands();
+    void forgetOperands();
+    static constexpr qsizetype knownOperandsLookedThrough = 16;
+
     QList<ZRQueryExpression> m_inputArray;
+    mutable QVarLengthArray<KnownOperand, 16> m_knownOperands;
+    mutable bool m_knownOperandsSorted = false;
     int m_maximumDepth = 0;
     mutable qsizetype m_steps = 0;
 };

@@ -319,9 +319,14 @@ DetectedOperand detectFieldCode(const QString& word)
     return {found.text.toString(), found.fieldCode};
 }
 
-QString fieldCodeOf(QStringView word)
+DetectedOperand detectFieldCodeOf(QStringView word)
 {
-    return detect(word).fieldCode;
+    Detection found = detect(word);
+    if (!found.value.isNull())
+        return {std::move(found.value), std::move(found.fieldCode)};
+    if (found.text.size() == word.size())
+        return {QString(), std::move(found.fieldCode), true};
+    return {found.text.toString(), std::move(found.fieldCode)};
 }
 
 } // namespace zr::search::query
@@ -340,6 +345,16 @@ std::shared_ptr<ZRQueryTerm> ZRQueryTerm::create(
     return term;
 }
 
+std::shared_ptr<ZRQueryTerm> ZRQueryTerm::createDetected(
+    QString operand, QString fieldCode, std::shared_ptr<ZRQueryTerm> right, unsigned operatorType)
+{
+    auto term = std::make_shared<ZRQueryTerm>(Private{}, std::move(operand), std::move(right), operatorType);
+    if (term->m_right)
+        term->m_right->setParent(term);
+    term->m_fieldCode = std::move(fieldCode);
+    return term;
+}
+
 ZRQueryTerm::ZRQueryTerm(Private, ZRQueryExpression left, std::shared_ptr<ZRQueryTerm> right, unsigned operatorType)
     : m_operatorType(operatorType)
     , m_left(std::move(left))
@@ -349,7 +364,9 @@ ZRQueryTerm::ZRQueryTerm(Private, ZRQueryExpression left, std::shared_ptr<ZRQuer
 namespace {
 // The terms waiting to be released by the outermost term being destroyed on
 // this thread; null while none is.
-thread_local std::vector<TermPtr>* releasing = nullptr;
+// Typical trees fit the list's own room.
+using ReleaseList = QVarLengthArray<TermPtr, 16>;
+thread_local ReleaseList* releasing = nullptr;
 } // namespace
 
 ZRQueryTerm::~ZRQueryTerm()
@@ -357,7 +374,7 @@ ZRQueryTerm::~ZRQueryTerm()
     // Releasing a child whose last owner is this term would release its own
     // children inside, once per level: they go to the list of the outermost
     // term being destroyed instead, so a chain of any length goes in a loop.
-    auto takeChildren = [](ZRQueryTerm& term, std::vector<TermPtr>& pending) {
+    auto takeChildren = [](ZRQueryTerm& term, ReleaseList& pending) {
         auto adopt = [&pending](TermPtr& child) {
             if (!child)
                 return;
@@ -376,7 +393,7 @@ ZRQueryTerm::~ZRQueryTerm()
         takeChildren(*this, *releasing);
         return;
     }
-    std::vector<TermPtr> pending;
+    ReleaseList pending;
     takeChildren(*this, pending);
     releasing = &pending;
     while (!pending.empty()) {
@@ -584,6 +601,8 @@ QString ZRQueryTerm::renderText(bool withFieldCodes) const
     };
     QVarLengthArray<Piece, 32> pending;
     QString text;
+    // Room for a typical query's text, so it is not grown step by step.
+    text.reserve(96);
     pending.append({this, {}});
     while (!pending.isEmpty()) {
         const Piece piece = pending.last();

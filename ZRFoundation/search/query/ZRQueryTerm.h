@@ -142,6 +142,12 @@ public:
     void setDefaultFieldCode(const QString& fieldCode);
 
 private:
+    friend class ZRQueryParser;
+    // A term whose word the parser has already run the detection on: the
+    // operand and code are what that detection gave for it.
+    static std::shared_ptr<ZRQueryTerm> createDetected(
+        QString operand, QString fieldCode, std::shared_ptr<ZRQueryTerm> right, unsigned operatorType);
+
     void analyseLeftExpression();
     QString renderText(bool withFieldCodes) const;
 

@@ -142,6 +142,44 @@ INSTANTIATE_TEST_SUITE_P(Queries, QueryLanguage, testing::Values(
     QueryCase {"a  b\nc", L{"a  b", "c"}, "a  b AND c", "---", L{"=a  b", "=c"}, "a  b,c", "a  b,c"}));
 // clang-format on
 
+// The parser hands its terms what its tokenizer already detected in a word;
+// the tree must be the one the tokens give when each term detects afresh.
+TEST(QueryLanguage, ParsingTheTextGivesTheTreeOfItsTokens)
+{
+    QStringList queries{QStringLiteral("10.1000/xyz123 smith"), QStringLiteral("au:john smith 2010"),
+        QStringLiteral("au:smith"), QStringLiteral("smith au:jones 1999 ti:x"), QStringLiteral("1999\t ab"),
+        QStringLiteral("a\tb 2001-2005 (x 1234567)"), QStringLiteral("?1999 -10.1000/x |au:y"),
+        QStringLiteral("john smith[au] 0-816-52066-6 jane.doe@example.org"), QStringLiteral("0 816 52066 6"),
+        QStringLiteral("ti:\"deep learning\" 1999 ti:"), QStringLiteral("a+1999+b au:x+y"),
+        QStringLiteral("x  1999  y"), QStringLiteral("arxiv:1008.2849 hep-th/9603067 1008.2849v1")};
+    // Long enough that the parser looks its words up another way.
+    QString longQuery;
+    const char* const operands[] = {"1999", "au:smith", "word", "10.1000/a", "(x", "y)", "2001-2005", "1234567"};
+    for (int i = 0; i < 120; ++i) {
+        longQuery += QString::fromUtf8(operands[i % 8]);
+        if (i % 8 == 2)
+            longQuery += QString::number(i); // words of their own
+        longQuery += QLatin1String(i % 3 ? " " : " OR ");
+    }
+    queries.append(longQuery);
+    for (const QString& query : queries) {
+        const auto parsed = ZRQueryParser().parseQueryString(query);
+        QList<ZRQueryExpression> tokens;
+        for (const QString& token : ZRQueryParser().tokenizeQueryString(query))
+            tokens.append(token);
+        const auto rebuilt = ZRQueryParser().parseTokens(tokens);
+        ASSERT_TRUE(parsed && rebuilt) << query.toStdString();
+        EXPECT_EQ(parsed->queryText(), rebuilt->queryText()) << query.toStdString();
+        EXPECT_EQ(codedWords(parsed->queryTokenRepresentation()), codedWords(rebuilt->queryTokenRepresentation()))
+            << query.toStdString();
+    }
+    // And what that tree holds, for a few.
+    const auto root = ZRQueryParser().parseQueryString(QStringLiteral("1999\t ab au:x 10.1000/xyz123"));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(codedWords(root->queryTokenRepresentation()),
+        (QStringList{"DP=1999", "=ab", "AU=x", "DOI=10.1000/xyz123"}));
+}
+
 TEST(QueryTerms, DefaultFieldCodeGoesToOperandsWithoutCodeInGroupsToo)
 {
     const auto root = ZRQueryParser().parseQueryString(QStringLiteral("x au:y (z OR all:w)"));

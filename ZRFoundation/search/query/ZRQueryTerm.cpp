@@ -129,6 +129,19 @@ bool hasDigit(QStringView text)
     return false;
 }
 
+// Whether the text may hold `enough` of what "\\d" matches in a Unicode
+// regular expression: decimal digits, counting every character outside the
+// basic plane as one.
+bool mayHoldDigits(QStringView text, qsizetype enough)
+{
+    qsizetype count = 0;
+    for (const QChar character : text) {
+        if ((character.isDigit() || character.isHighSurrogate()) && ++count == enough)
+            return true;
+    }
+    return false;
+}
+
 QStringView trimmedOfSpacesAndTabs(QStringView text)
 {
     qsizetype start = 0;
@@ -275,9 +288,12 @@ Detection detect(QStringView word)
         return found;
 
     // The cheap tests first: most words hold no digit, "10." or "@", and an
-    // ISBN or an arXiv identifier takes nine characters at least.
+    // ISBN or an arXiv identifier takes nine characters at least. An ISBN's
+    // pattern holds eight digits at least, and an arXiv identifier's a "." or
+    // a "/": words of several others without them skip those patterns.
     const bool digits = hasDigit(rest);
     const bool long_ = rest.size() >= 9;
+    const bool isbnDigits = long_ && digits && mayHoldDigits(rest, 8);
     const QString text = digits || rest.contains(u'@') ? rest.toString() : QString();
     QString code;
     if (rest.size() == 4 && isYear(rest)) {
@@ -287,9 +303,10 @@ Detection detect(QStringView word)
         code = ZRQueryTermFieldCodeDatePublished;
     } else if (digits && rest.contains(QLatin1StringView("10.")) && !(found.value = zr::doiValue(text)).isNull()) {
         code = ZRQueryTermFieldCodeDOI;
-    } else if (long_ && digits && !(found.value = zr::import::isbnValue(text)).isNull()) {
+    } else if (long_ && isbnDigits && !(found.value = zr::import::isbnValue(text)).isNull()) {
         code = ZRQueryTermFieldCodeISBN;
-    } else if (long_ && digits && !(found.value = zr::arXivValue(text)).isNull()) {
+    } else if (long_ && digits && (rest.contains(u'.') || rest.contains(u'/'))
+        && !(found.value = zr::arXivValue(text)).isNull()) {
         code = ZRQueryTermFieldCodeIdentifier;
     } else if (!text.isNull() && text.contains(u'@') && !(found.value = zr::emailValue(text)).isNull()) {
         code = ZRQueryTermFieldCodeAffiliation;

@@ -106,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Queries, QueryLanguage, testing::Values(
     QueryCase {"1999-1999", L{"1999-1999"}, "1999-1999", "s--", L{"=1999-1999"}, "1999-1999", "1999-1999"},
     QueryCase {"1999", L{"1999"}, "1999", "s--", L{"DP=1999"}, "1999", "1999"},
     QueryCase {"0-816-52066-6", L{"0-816-52066-6"}, "0816520666", "s--", L{"ISBN=0816520666"}, "0816520666", "0816520666"},
+    // Words of digits joined by spaces, and the fewest digits an ISBN holds.
+    QueryCase {"0 816 52066 6", L{"0 816 52066 6"}, "0816520666", "s--", L{"ISBN=0816520666"}, "0816520666",
+        "0816520666"},
+    QueryCase {"12345678X", L{"12345678X"}, "12345678X", "s--", L{"ISBN=12345678X"}, "12345678X", "12345678X"},
     QueryCase {"hep-th/9603067", L{"hep-th/9603067"}, "hep-th/9603067", "s--", L{"ID=hep-th/9603067"},
         "hep-th/9603067", "hep-th/9603067"},
     QueryCase {"arXiv:abc", L{"arXiv:abc"}, "arXiv:abc", "s--", L{"ID=arXiv:abc"}, "arXiv:abc", "arXiv:abc"},

@@ -2,8 +2,6 @@
 
 #include "ZRFoundation/foundation/Conversions.h"
 
-#include <QRegularExpression>
-#include <QSet>
 #include <QStringList>
 #include <QVarLengthArray>
 
@@ -107,44 +105,64 @@ qsizetype boundedEditDistance(QStringView word, QStringView other, qsizetype cei
 
 namespace {
 
-// The canonical words of the text as the comparisons weigh them (bounded in
-// number and length) and the sum of their lengths.
-QStringList comparedWords(const QString& text, qsizetype* length)
+// The white space that parts words: what "\\s" matches in a Unicode regular
+// expression, which is QChar's spaces and U+180E.
+bool partsWords(QChar c)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    QStringList words = zr::canonicalStringValue(text).split(blanks, Qt::SkipEmptyParts);
-    if (words.size() > scoredWordsLimit)
-        words.resize(scoredWordsLimit);
-    *length = 0;
-    for (QString& word : words) {
-        if (word.size() > scoredWordLength)
-            word.truncate(scoredWordLength);
-        *length += word.size();
+    return c.isSpace() || c.unicode() == 0x180E;
+}
+
+// Calls `take` with each word of the text (the runs between white space).
+template <typename Take> void forEachWord(QStringView text, Take take)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !partsWords(text[i]))
+            continue;
+        if (i > start)
+            take(text.sliced(start, i - start));
+        start = i + 1;
     }
-    return words;
 }
 
 } // namespace
 
-double compareWithString(const QString& text, const QString& other, double matchGain, double missingCost)
+WordComparison::WordComparison(const QString& text)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    qsizetype length = 0;
-    const QStringList words = comparedWords(text, &length);
-    if (length == 0)
+    // The canonical words of the text as the comparisons weigh them (bounded
+    // in number and length) and the sum of their lengths.
+    const QString canonical = zr::canonicalStringValue(text);
+    forEachWord(canonical, [&](QStringView word) {
+        if (m_words.size() == scoredWordsLimit)
+            return;
+        word.truncate(std::min(word.size(), scoredWordLength));
+        m_words.append(word.toString());
+        m_length += word.size();
+    });
+}
+
+double WordComparison::compareWithString(const QString& other, double matchGain, double missingCost) const
+{
+    if (m_length == 0)
         return 0.0;
-    const QStringList otherList
-        = zr::canonicalStringValue(other.left(scoredOtherTextLength)).split(blanks, Qt::SkipEmptyParts);
-    QSet<QString> otherWords;
-    for (const QString& word : otherList)
-        otherWords.insert(word.left(scoredWordLength));
+    const QString canonical = zr::canonicalStringValue(other.left(scoredOtherTextLength));
+    // Each word of the other text once, sorted, so an exact match (the
+    // common case) is found without measuring any distance.
+    QVarLengthArray<QStringView, 256> otherWords;
+    forEachWord(canonical, [&](QStringView word) { otherWords.append(word.first(std::min(word.size(), scoredWordLength))); });
+    std::sort(otherWords.begin(), otherWords.end());
+    otherWords.erase(std::unique(otherWords.begin(), otherWords.end()), otherWords.end());
     double cost = 0;
-    for (const QString& word : words) {
+    for (const QString& word : m_words) {
         qsizetype best = word.size();
-        for (const QString& candidate : otherWords) {
-            best = std::min(best, boundedEditDistance(word, candidate, best));
-            if (best == 0)
-                break;
+        if (std::binary_search(otherWords.cbegin(), otherWords.cend(), QStringView(word))) {
+            best = 0;
+        } else {
+            for (const QStringView candidate : otherWords) {
+                best = std::min(best, boundedEditDistance(word, candidate, best));
+                if (best == 0)
+                    break;
+            }
         }
         if (best == 0)
             cost -= matchGain;
@@ -156,13 +174,21 @@ double compareWithString(const QString& text, const QString& other, double match
     return cost;
 }
 
+double WordComparison::normalizedScoreComparingWithString(const QString& other) const
+{
+    if (m_length == 0)
+        return 1.0;
+    return compareWithString(other, 0, 1) / static_cast<double>(m_length);
+}
+
+double compareWithString(const QString& text, const QString& other, double matchGain, double missingCost)
+{
+    return WordComparison(text).compareWithString(other, matchGain, missingCost);
+}
+
 double normalizedScoreComparingWithString(const QString& text, const QString& other)
 {
-    qsizetype length = 0;
-    comparedWords(text, &length);
-    if (length == 0)
-        return 1.0;
-    return compareWithString(text, other, 0, 1) / static_cast<double>(length);
+    return WordComparison(text).normalizedScoreComparingWithString(other);
 }
 
 } // namespace zr

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 namespace zr {
 
@@ -28,5 +29,18 @@ double normalizedScoreComparingWithString(const QString& text, const QString& ot
 // its own length costs that length times `missingCost`, and any other word
 // costs its edit distance to the nearest word. The same bounds apply.
 double compareWithString(const QString& text, const QString& other, double matchGain, double missingCost);
+
+// The words of one text made ready once for weighing against many others
+// (the hits of one search): the same answers as the two functions above.
+class WordComparison {
+public:
+    explicit WordComparison(const QString& text);
+    double normalizedScoreComparingWithString(const QString& other) const;
+    double compareWithString(const QString& other, double matchGain, double missingCost) const;
+
+private:
+    QStringList m_words;
+    qsizetype m_length = 0;
+};
 
 } // namespace zr

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -269,7 +270,11 @@ void ZRSearchEngineOperationCrossrefSearch::parseResultRecords(const QVariant& r
     setTotalResultCount(results().size());
 }
 
-QString ZRSearchEngineOperationCrossrefSearch::doiWithoutResolverPrefix(const QString& doi)
+namespace {
+
+// The resolver addresses a hit's DOI may begin with: the configured resolver
+// and the public ones, each in http and https.
+QStringList doiResolverPrefixes()
 {
     QStringList hosts{QStringLiteral("dx.doi.org"), QStringLiteral("doi.org")};
     const QString configured = QUrl(zr::web::serviceAddress(zr::web::configuredValue(zr::web::doiResolverHostKey),
@@ -277,13 +282,50 @@ QString ZRSearchEngineOperationCrossrefSearch::doiWithoutResolverPrefix(const QS
                                    .authority();
     if (!configured.isEmpty() && !hosts.contains(configured, Qt::CaseInsensitive))
         hosts.prepend(configured);
+    QStringList prefixes;
     for (const QString& host : hosts)
-        for (const char* scheme : {"http://", "https://"}) {
-            const QString prefix = QString::fromLatin1(scheme) + host + QLatin1Char('/');
-            if (doi.startsWith(prefix, Qt::CaseInsensitive))
-                return doi.mid(prefix.size());
-        }
+        for (const char* scheme : {"http://", "https://"})
+            prefixes.append(QString::fromLatin1(scheme) + host + QLatin1Char('/'));
+    return prefixes;
+}
+
+QString doiWithoutPrefixes(const QString& doi, const QStringList& prefixes)
+{
+    for (const QString& prefix : prefixes) {
+        if (doi.startsWith(prefix, Qt::CaseInsensitive))
+            return doi.mid(prefix.size());
+    }
     return doi;
+}
+
+// A kept hit: what ordering and reading it take.
+struct ScoredRecord {
+    double editDistance = 0;
+    qint64 crossrefScore = 0;
+    qint64 year = 0;
+    QString doi;
+    QString title;
+    QString formattedReference;
+    QString coins;
+};
+
+std::shared_ptr<ZRPublication> publicationOfCoins(const QString& coins, qint64 assumedQuality)
+{
+    const auto publication = ZRMetadataParsing::parseCoinsString(coins, nullptr);
+    if (!publication)
+        return nullptr;
+    publication->setQuality(assumedQuality);
+    if (!publication->doi().isEmpty())
+        publication->setRepositoryID(publication->doi(), ZRRepositoryIDSourceCROSSREFSEARCH);
+    ZRPublicationsService::sharedService()->consolidate(publication);
+    return publication;
+}
+
+} // namespace
+
+QString ZRSearchEngineOperationCrossrefSearch::doiWithoutResolverPrefix(const QString& doi)
+{
+    return doiWithoutPrefixes(doi, doiResolverPrefixes());
 }
 
 QList<std::shared_ptr<ZRPublication>> ZRSearchEngineOperationCrossrefSearch::parsedResultRecordsFromSerializedJSONData(
@@ -292,49 +334,55 @@ QList<std::shared_ptr<ZRPublication>> ZRSearchEngineOperationCrossrefSearch::par
     QList<std::shared_ptr<ZRPublication>> included;
     if (hits.isEmpty() || query.isEmpty())
         return included;
-    QList<QVariantMap> scored;
+    // What stays the same for every hit is made once.
+    const zr::WordComparison comparison(query);
+    const QStringList resolverPrefixes = doiResolverPrefixes();
+    const QString scoreKey = QStringLiteral("normalizedScore");
+    const QString coinsKey = QStringLiteral("coins");
+    const QString referenceKey = QStringLiteral("fullCitation");
+    const QString doiKey = QStringLiteral("doi");
+    const QString titleKey = QStringLiteral("title");
+    const QString yearKey = QStringLiteral("year");
+    std::vector<ScoredRecord> scored;
     const qsizetype read = std::min(hits.size(), maximumReadHits);
+    scored.reserve(std::size_t(read));
     if (hits.size() > read)
         ZRLogWarning(QStringLiteral("WARNING: CrossRef Search answered %1 hits; the first %2 are read")
                          .arg(hits.size())
                          .arg(read));
     for (qsizetype i = 0; i < read; ++i) {
         const QVariantMap hit = hits.at(i).toMap();
-        const qint64 score = crossrefSearchIntegerValue(hit.value(QStringLiteral("normalizedScore")));
+        const qint64 score = crossrefSearchIntegerValue(hit.value(scoreKey));
         if (score < minimumScore)
             continue;
-        const QString coins = crossrefSearchTextValue(hit, QStringLiteral("coins"));
+        QString coins = crossrefSearchTextValue(hit, coinsKey);
         if (coins.size() > maximumCoinsLength) {
             ZRLogWarning(QStringLiteral("WARNING: CrossRef Search hit with a COinS text of %1 characters left out")
                              .arg(coins.size()));
             continue;
         }
-        const QString reference = crossrefSearchTextValue(hit, QStringLiteral("fullCitation"));
+        ScoredRecord record;
+        record.formattedReference = crossrefSearchTextValue(hit, referenceKey);
         const QString plainReference
-            = ZRMutableStyledString::styledStringFromHTML(reference.left(maximumReferenceLength)).string();
-        QVariantMap record;
-        record.insert(QStringLiteral("doi"), doiWithoutResolverPrefix(crossrefSearchTextValue(hit, QStringLiteral("doi"))));
-        record.insert(QStringLiteral("crossrefScore"), score);
-        record.insert(QStringLiteral("title"), crossrefSearchTextValue(hit, QStringLiteral("title")));
-        record.insert(QStringLiteral("formattedReference"), reference);
-        record.insert(QStringLiteral("coins"), coins);
-        record.insert(QStringLiteral("year"), crossrefSearchTextValue(hit, QStringLiteral("year")));
-        record.insert(QStringLiteral("editDistance"), zr::normalizedScoreComparingWithString(query, plainReference));
-        scored.append(record);
+            = ZRMutableStyledString::styledStringFromHTML(record.formattedReference.left(maximumReferenceLength))
+                  .string();
+        record.doi = doiWithoutPrefixes(crossrefSearchTextValue(hit, doiKey), resolverPrefixes);
+        record.crossrefScore = score;
+        record.title = crossrefSearchTextValue(hit, titleKey);
+        record.coins = std::move(coins);
+        // Ordered by the year's text, as the record holds it.
+        record.year = crossrefSearchIntegerValue(crossrefSearchTextValue(hit, yearKey));
+        record.editDistance = comparison.normalizedScoreComparingWithString(plainReference);
+        scored.push_back(std::move(record));
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const QVariantMap& a, const QVariantMap& b) {
-        const double da = a.value(QStringLiteral("editDistance")).toDouble();
-        const double db = b.value(QStringLiteral("editDistance")).toDouble();
-        if (da != db)
-            return da < db;
-        const qint64 sa = a.value(QStringLiteral("crossrefScore")).toLongLong();
-        const qint64 sb = b.value(QStringLiteral("crossrefScore")).toLongLong();
-        if (sa != sb)
-            return sa > sb;
-        return crossrefSearchIntegerValue(a.value(QStringLiteral("year")))
-            > crossrefSearchIntegerValue(b.value(QStringLiteral("year")));
+    std::stable_sort(scored.begin(), scored.end(), [](const ScoredRecord& a, const ScoredRecord& b) {
+        if (a.editDistance != b.editDistance)
+            return a.editDistance < b.editDistance;
+        if (a.crossrefScore != b.crossrefScore)
+            return a.crossrefScore > b.crossrefScore;
+        return a.year > b.year;
     });
-    if (scored.isEmpty())
+    if (scored.empty())
         ZRLogInfo(QStringLiteral("No search results with minimumScore >= %1 for query \"%2\"").arg(minimumScore).arg(query));
     else
         ZRLogInfo(QStringLiteral("Parsed search results (minimumScore >= %1) for query \"%2\": %3 records")
@@ -342,8 +390,8 @@ QList<std::shared_ptr<ZRPublication>> ZRSearchEngineOperationCrossrefSearch::par
                       .arg(query)
                       .arg(scored.size()));
     qint64 index = 0;
-    for (const QVariantMap& record : scored) {
-        const auto publication = parseScoredRecord(record, assumedQuality);
+    for (const ScoredRecord& record : scored) {
+        const auto publication = publicationOfCoins(record.coins, assumedQuality);
         if (shouldContinue && !shouldContinue(publication, index++))
             break;
         if (publication)
@@ -357,15 +405,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationCrossrefSearch::parseScore
 {
     if (record.isEmpty())
         return nullptr;
-    const auto publication
-        = ZRMetadataParsing::parseCoinsString(record.value(QStringLiteral("coins")).toString(), nullptr);
-    if (!publication)
-        return nullptr;
-    publication->setQuality(assumedQuality);
-    if (!publication->doi().isEmpty())
-        publication->setRepositoryID(publication->doi(), ZRRepositoryIDSourceCROSSREFSEARCH);
-    ZRPublicationsService::sharedService()->consolidate(publication);
-    return publication;
+    return publicationOfCoins(record.value(QStringLiteral("coins")).toString(), assumedQuality);
 }
 
 QString ZRSearchEngineOperationCrossrefSearch::additionalParameters() const

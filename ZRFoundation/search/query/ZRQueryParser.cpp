@@ -478,7 +478,13 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::buildChain(
             step.left = token;
         }
         if (next != end) {
-            if (const QString* following = stringToken(*next)) {
+            const QString* following = stringToken(*next);
+            // Joining words are one to three characters and begin with one
+            // of these; most operands are told apart by that alone.
+            if (following && (following->size() < 1 || following->size() > 3
+                                 || !QStringView(u"+A&O|N-").contains(following->front())))
+                following = nullptr;
+            if (following) {
                 // An operator after an operand overrides one written as its prefix.
                 if (isOneOf(*following, andJoins)) {
                     ++next;

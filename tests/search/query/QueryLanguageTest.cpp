@@ -146,6 +146,34 @@ INSTANTIATE_TEST_SUITE_P(Queries, QueryLanguage, testing::Values(
     QueryCase {"a  b\nc", L{"a  b", "c"}, "a  b AND c", "---", L{"=a  b", "=c"}, "a  b,c", "a  b,c"}));
 // clang-format on
 
+// Token lists from elsewhere may hold every written form of the operators
+// between operands; words that merely look like them are operands.
+TEST(QueryLanguage, TokenListsJoinOperandsByEveryFormOfTheOperators)
+{
+    const std::pair<QStringList, const char*> cases[] = {
+        {{"a", "AND", "b"}, "a AND b"},
+        {{"a", "&&", "b"}, "a AND b"},
+        {{"a", "+", "b"}, "a AND b"},
+        {{"a", "OR", "b"}, "a OR b"},
+        {{"a", "||", "b"}, "a OR b"},
+        {{"a", "|", "b"}, "a OR b"},
+        {{"a", "NOT", "b"}, "a NOT b"},
+        {{"a", "-", "b"}, "a NOT b"},
+        {{"a", "ANDY", "b"}, "a AND (ANDY AND b)"},
+        {{"a", "N", "b"}, "a AND (N AND b)"},
+        {{"a", "or", "b"}, "a AND (or AND b)"},
+        {{"a", "OR", "b", "+", "c"}, "a OR (b AND c)"},
+    };
+    for (const auto& [texts, description] : cases) {
+        QList<ZRQueryExpression> tokens;
+        for (const QString& text : texts)
+            tokens.append(text);
+        const auto root = ZRQueryParser().parseTokens(tokens);
+        ASSERT_TRUE(root) << texts.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(root->description(), QString::fromUtf8(description)) << texts.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 // The parser hands its terms what its tokenizer already detected in a word;
 // the tree must be the one the tokens give when each term detects afresh.
 TEST(QueryLanguage, ParsingTheTextGivesTheTreeOfItsTokens)

@@ -28,6 +28,11 @@ bool isNewline(QChar c)
 
 bool isDelimiter(QChar c)
 {
+    // Letters, digits and most punctuation lie between the delimiters: one
+    // test tells most characters apart.
+    const char16_t u = c.unicode();
+    if (u > u')' && u < 0x85)
+        return false;
     return c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('"') || isNewline(c);
 }
 

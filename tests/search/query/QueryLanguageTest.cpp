@@ -146,6 +146,20 @@ INSTANTIATE_TEST_SUITE_P(Queries, QueryLanguage, testing::Values(
     QueryCase {"a  b\nc", L{"a  b", "c"}, "a  b AND c", "---", L{"=a  b", "=c"}, "a  b,c", "a  b,c"}));
 // clang-format on
 
+// Line breaks of every kind part tokens; the characters next to them in
+// Unicode, and the delimiters' neighbours, are part of the word.
+TEST(QueryLanguage, EveryLineBreakPartsTokensAndItsNeighboursDoNot)
+{
+    for (const char16_t lineBreak : {u'\n', u'\v', u'\f', u'\r', u'\u0085', u'\u2028', u'\u2029'}) {
+        const QString query = QStringLiteral("ab") + QChar(lineBreak) + QStringLiteral("cd");
+        EXPECT_EQ(ZRQueryParser().tokenizeQueryString(query), (QStringList{"ab", "cd"})) << int(lineBreak);
+    }
+    for (const char16_t other : {u'\t', u'\'', u'*', u'\u0084', u'\u0086', u'\u2027', u'\u202A', u'\u0000'}) {
+        const QString query = QStringLiteral("ab") + QChar(other) + QStringLiteral("cd");
+        EXPECT_EQ(ZRQueryParser().tokenizeQueryString(query), QStringList{query}) << int(other);
+    }
+}
+
 // Token lists from elsewhere may hold every written form of the operators
 // between operands; words that merely look like them are operands.
 TEST(QueryLanguage, TokenListsJoinOperandsByEveryFormOfTheOperators)

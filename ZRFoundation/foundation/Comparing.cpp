@@ -149,7 +149,8 @@ double WordComparison::compareWithString(const QString& other, double matchGain,
     // Each word of the other text once, sorted, so an exact match (the
     // common case) is found without measuring any distance.
     QVarLengthArray<QStringView, 256> otherWords;
-    forEachWord(canonical, [&](QStringView word) { otherWords.append(word.first(std::min(word.size(), scoredWordLength))); });
+    forEachWord(
+        canonical, [&](QStringView word) { otherWords.append(word.first(std::min(word.size(), scoredWordLength))); });
     std::sort(otherWords.begin(), otherWords.end());
     otherWords.erase(std::unique(otherWords.begin(), otherWords.end()), otherWords.end());
     double cost = 0;

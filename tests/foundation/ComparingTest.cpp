@@ -67,10 +67,12 @@ TEST(NormalizedScore, LowerMeansTheOtherTextHoldsTheWordsMoreClosely)
             << text << " / " << other;
     // Words are weighed on their first 64 characters, on both sides.
     const QString longWord = QString(70, QLatin1Char('w'));
-    EXPECT_DOUBLE_EQ(zr::normalizedScoreComparingWithString(longWord, QString(66, QLatin1Char('w')) + QStringLiteral(" x")), 0.0);
+    EXPECT_DOUBLE_EQ(
+        zr::normalizedScoreComparingWithString(longWord, QString(66, QLatin1Char('w')) + QStringLiteral(" x")), 0.0);
     EXPECT_DOUBLE_EQ(zr::normalizedScoreComparingWithString(longWord, QString(63, QLatin1Char('w'))), 1.0 / 64.0);
     // A word the other text repeats costs nothing, one it misses its length.
-    EXPECT_DOUBLE_EQ(zr::normalizedScoreComparingWithString(QStringLiteral("roots zzz"), QStringLiteral("roots roots ROOTS")),
+    EXPECT_DOUBLE_EQ(
+        zr::normalizedScoreComparingWithString(QStringLiteral("roots zzz"), QStringLiteral("roots roots ROOTS")),
         3.0 / 8.0);
     // Far texts are weighed on their beginning only.
     const QString far = QStringLiteral("aaa ").repeated(100000) + QStringLiteral("needle");

@@ -222,8 +222,8 @@ TEST(QueryLanguage, ParsingTheTextGivesTheTreeOfItsTokens)
     // And what that tree holds, for a few.
     const auto root = ZRQueryParser().parseQueryString(QStringLiteral("1999\t ab au:x 10.1000/xyz123"));
     ASSERT_TRUE(root);
-    EXPECT_EQ(codedWords(root->queryTokenRepresentation()),
-        (QStringList{"DP=1999", "=ab", "AU=x", "DOI=10.1000/xyz123"}));
+    EXPECT_EQ(
+        codedWords(root->queryTokenRepresentation()), (QStringList{"DP=1999", "=ab", "AU=x", "DOI=10.1000/xyz123"}));
 }
 
 TEST(QueryTerms, DefaultFieldCodeGoesToOperandsWithoutCodeInGroupsToo)

@@ -512,10 +512,13 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::buildChain(
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
         ++m_steps;
         if (!it->negation) {
-            // A chain ending in a group: the group's chain is the rest.
-            if (chain && !chain->rightExpression() && chain->operatorType() == ZRQueryTermOperatorTypeAND) {
-                if (TermPtr group = chain->leftTerm(); group && group->rightExpression())
-                    chain = std::move(group);
+            // A chain ending in a group: the group's chain is the rest. The
+            // chain here is always a term this loop made, seen by nobody else
+            // yet: it is read without its lock (the group is another's).
+            if (chain && !chain->m_right && chain->m_operatorType == ZRQueryTermOperatorTypeAND) {
+                if (const auto* group = std::get_if<TermPtr>(&chain->m_left);
+                    group && *group && (*group)->rightExpression())
+                    chain = TermPtr(*group);
             }
             if (it->known)
                 chain = ZRQueryTerm::createDetected(

@@ -353,9 +353,11 @@ DetectedOperand detectFieldCodeOf(QStringView word)
 std::shared_ptr<ZRQueryTerm> ZRQueryTerm::create(
     ZRQueryExpression left, std::shared_ptr<ZRQueryTerm> right, unsigned operatorType)
 {
+    // The new term is nobody else's yet: its own fields are read and written
+    // without its lock (the terms it is given may be, and are locked).
     auto term = std::make_shared<ZRQueryTerm>(Private{}, std::move(left), std::move(right), operatorType);
-    if (const TermPtr leftTerm = term->leftTerm())
-        leftTerm->setParent(term);
+    if (const auto* leftTerm = std::get_if<TermPtr>(&term->m_left); leftTerm && *leftTerm)
+        (*leftTerm)->setParent(term);
     if (term->m_right)
         term->m_right->setParent(term);
     term->analyseLeftExpression();
@@ -427,7 +429,7 @@ void ZRQueryTerm::analyseLeftExpression()
     if (!word)
         return;
     zr::search::query::DetectedOperand operand = zr::search::query::detectFieldCode(*word);
-    const std::lock_guard guard(m_lock);
+    // Only run by create, on a term nobody else holds yet.
     m_left = std::move(operand.text);
     m_fieldCode = std::move(operand.fieldCode);
 }

@@ -30,4 +30,22 @@ DetectedOperand detectFieldCode(const QString& word);
 // or will).
 DetectedOperand detectFieldCodeOf(QStringView word);
 
+// The first place of the character in the text; -1 for none. For the short
+// words of a query: QStringView's own character search goes the way of its
+// general string search, many times slower on them.
+inline qsizetype indexOfCharacter(QStringView text, char16_t character)
+{
+    const char16_t* const begin = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (begin[i] == character)
+            return i;
+    }
+    return -1;
+}
+
+inline bool holdsCharacter(QStringView text, char16_t character)
+{
+    return indexOfCharacter(text, character) >= 0;
+}
+
 } // namespace zr::search::query

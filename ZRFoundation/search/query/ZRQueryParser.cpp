@@ -189,8 +189,8 @@ template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, 
     auto take = [&](QStringView piece) {
         // Operator words are one to three characters and begin with one of
         // these; most words are told apart by that alone.
-        const bool operatorLike
-            = piece.size() >= 1 && piece.size() <= 3 && QStringView(u"A&O|N!").contains(piece.front());
+        const bool operatorLike = piece.size() >= 1 && piece.size() <= 3
+            && zr::search::query::holdsCharacter(u"A&O|N!", piece.front().unicode());
         if (operatorLike && isOneOf(piece, andWords)) {
             flush();
         } else if (operatorLike && isOneOf(piece, orWords)) {
@@ -488,7 +488,7 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::buildChain(
             // of these; most operands are told apart by that alone.
             if (following
                 && (following->size() < 1 || following->size() > 3
-                    || !QStringView(u"+A&O|N-").contains(following->front())))
+                    || !zr::search::query::holdsCharacter(u"+A&O|N-", following->front().unicode())))
                 following = nullptr;
             if (following) {
                 // An operator after an operand overrides one written as its prefix.

@@ -260,7 +260,7 @@ Detection detect(QStringView word)
         if (tagStart >= 0)
             tagIndex = codeIndex(table, trimmed.sliced(tagStart + 1, trimmed.size() - tagStart - 2));
     }
-    const qsizetype colon = trimmed.indexOf(u':');
+    const qsizetype colon = indexOfCharacter(trimmed, u':');
     const qsizetype prefixIndex = colon > 0 ? codeIndex(table, trimmed.first(colon)) : -1;
     if (tagIndex >= 0 && (prefixIndex < 0 || tagIndex <= prefixIndex)) {
         found.fieldCode = table.codes.at(tagIndex);
@@ -294,7 +294,7 @@ Detection detect(QStringView word)
     const bool digits = hasDigit(rest);
     const bool long_ = rest.size() >= 9;
     const bool isbnDigits = long_ && digits && mayHoldDigits(rest, 8);
-    const QString text = digits || rest.contains(u'@') ? rest.toString() : QString();
+    const QString text = digits || holdsCharacter(rest, u'@') ? rest.toString() : QString();
     QString code;
     if (rest.size() == 4 && isYear(rest)) {
         code = ZRQueryTermFieldCodeDatePublished;
@@ -305,7 +305,7 @@ Detection detect(QStringView word)
         code = ZRQueryTermFieldCodeDOI;
     } else if (long_ && isbnDigits && !(found.value = zr::import::isbnValue(text)).isNull()) {
         code = ZRQueryTermFieldCodeISBN;
-    } else if (long_ && digits && (rest.contains(u'.') || rest.contains(u'/'))
+    } else if (long_ && digits && (holdsCharacter(rest, u'.') || holdsCharacter(rest, u'/'))
         && !(found.value = zr::arXivValue(text)).isNull()) {
         code = ZRQueryTermFieldCodeIdentifier;
     } else if (!text.isNull() && text.contains(u'@') && !(found.value = zr::emailValue(text)).isNull()) {

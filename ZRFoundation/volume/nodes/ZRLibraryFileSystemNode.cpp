@@ -440,11 +440,75 @@ QString ZRLibraryFileSystemNode::directoryNameForString(const QString& text)
         text, qsizetype(files->maximumSubdirectoryNameLength()), files->shouldAvoidSpaces());
 }
 
+namespace {
+
+// The folder names already made, by text and settings: a level names one
+// folder for many publications (every one of a year, every one of an
+// author), and each is asked again when its members are sorted in. Bounded:
+// emptied whenever it reaches maximumEntries.
+class FolderNameMemo {
+public:
+    static constexpr qsizetype maximumEntries = 1 << 16;
+
+    std::optional<QString> find(const QString& text, qsizetype limit, bool avoidSpaces)
+    {
+        const std::lock_guard lock(m_lock);
+        if (limit != m_limit || avoidSpaces != m_avoidSpaces)
+            return std::nullopt;
+        const auto found = m_names.constFind(text);
+        return found == m_names.cend() ? std::nullopt : std::optional<QString>(found.value());
+    }
+
+    void insert(const QString& text, qsizetype limit, bool avoidSpaces, const QString& name)
+    {
+        const std::lock_guard lock(m_lock);
+        if (limit != m_limit || avoidSpaces != m_avoidSpaces || m_names.size() >= maximumEntries) {
+            m_names.clear();
+            m_limit = limit;
+            m_avoidSpaces = avoidSpaces;
+        }
+        m_names.insert(text, name);
+    }
+
+private:
+    std::mutex m_lock;
+    qsizetype m_limit = -1;
+    bool m_avoidSpaces = false;
+    QHash<QString, QString> m_names;
+};
+
+FolderNameMemo& folderNameMemo()
+{
+    static FolderNameMemo memo;
+    return memo;
+}
+
+QString makeDirectoryName(const QString& text, qsizetype limit, bool avoidSpaces);
+
+} // namespace
+
 QString ZRLibraryFileSystemNode::directoryNameForString(const QString& text, qsizetype limit, bool avoidSpaces)
 {
-    const QString unknown = zr::volume::localizedFolderText("Unknown");
     if (text.isEmpty())
-        return unknown;
+        return zr::volume::localizedFolderText("Unknown");
+    // Texts longer than any folder name are made each time: they are rare,
+    // and they would make the memo hold whole abstracts.
+    const bool remembered = text.size() <= 4 * std::max<qsizetype>(limit, 64);
+    if (remembered) {
+        if (auto known = folderNameMemo().find(text, limit, avoidSpaces))
+            return *known;
+    }
+    const QString name = makeDirectoryName(text, limit, avoidSpaces);
+    if (remembered)
+        folderNameMemo().insert(text, limit, avoidSpaces, name);
+    return name;
+}
+
+namespace {
+
+QString makeDirectoryName(const QString& text, qsizetype limit, bool avoidSpaces)
+{
+    const QString unknown = zr::volume::localizedFolderText("Unknown");
     // The cut comes first, so the steps below see at most `limit` characters
     // whatever the library holds.
     QString name = zr::stringByTrimmingCharacters(cut(text, limit), trimmedCharacters);
@@ -460,6 +524,8 @@ QString ZRLibraryFileSystemNode::directoryNameForString(const QString& text, qsi
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
     return name.isEmpty() ? unknown : name;
 }
+
+} // namespace
 
 // --- ZRLibraryFileSystemNodeStatic
 
@@ -523,6 +589,7 @@ void ZRLibraryFileSystemNodeDynamic::invalidateChildNodes()
     ZRLibraryFileSystemNode::invalidateChildNodes();
     m_metadataSubdirectoryNodes.reset();
     m_publications.reset();
+    m_positionsByRelatedObject.clear();
 }
 
 ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeDynamic::metadataSubdirectoryNodes()
@@ -566,6 +633,39 @@ ZRLibraryFileSystemNodeDynamic::PublicationList ZRLibraryFileSystemNodeDynamic::
     if (!m_publications)
         m_publications = makePublications();
     return *m_publications;
+}
+
+QHash<QString, QList<qsizetype>> ZRLibraryFileSystemNodeDynamic::publicationPositionsByRelatedObject(Relation relation)
+{
+    const std::lock_guard lock(cacheLock());
+    const int kind = int(relation);
+    const auto found = m_positionsByRelatedObject.constFind(kind);
+    if (found != m_positionsByRelatedObject.cend())
+        return found.value();
+    QHash<QString, QList<qsizetype>> positions;
+    const PublicationList all = publications();
+    const auto add = [&](const QString& uuid, qsizetype position) {
+        QList<qsizetype>& list = positions[uuid];
+        // A person named twice in one publication counts it once.
+        if (list.isEmpty() || list.last() != position)
+            list.append(position);
+    };
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const auto& publication = all.at(i);
+        if (!publication)
+            continue;
+        if (relation == Relation::Container) {
+            if (const auto container = std::dynamic_pointer_cast<ZRManagedObject>(publication->bundlePublication()))
+                add(container->uuid(), i);
+            continue;
+        }
+        for (const auto& link : publication->orderedAuthorArrayForType(relation == Relation::Editors ? 1 : 0)) {
+            if (const auto author = link ? link->author() : nullptr)
+                add(author->uuid(), i);
+        }
+    }
+    m_positionsByRelatedObject.insert(kind, positions);
+    return positions;
 }
 
 std::optional<ZRLibraryFileSystemNodeDynamic::PublicationList> ZRLibraryFileSystemNodeDynamic::parentPublications() const

@@ -2,6 +2,7 @@
 
 #include "platform/core/ZRExceptions.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -248,6 +249,14 @@ public:
     virtual ZRLibraryFileSystemItemList representedChildObjects();
     // Cached until invalidateChildNodes.
     PublicationList publications();
+    // What the publications are related to through: their people of a role,
+    // or their container.
+    enum class Relation { Authors, Editors, Container };
+    // The positions in publications() of the publications related to each
+    // object, by the object's uuid, in ascending order. The group folders
+    // below ask it for their members instead of each going through all of
+    // this folder's publications. Cached until invalidateChildNodes.
+    QHash<QString, QList<qsizetype>> publicationPositionsByRelatedObject(Relation relation);
 
     // The objects of the next level for a level key; none for an empty key or
     // one that is no level.
@@ -283,6 +292,7 @@ protected:
 private:
     std::optional<ChildMap> m_metadataSubdirectoryNodes;
     std::optional<PublicationList> m_publications;
+    QHash<int, QHash<QString, QList<qsizetype>>> m_positionsByRelatedObject;
     mutable std::mutex m_syntaxLock;
     QStringList m_syntax;
 };

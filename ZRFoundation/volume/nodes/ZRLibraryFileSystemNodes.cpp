@@ -20,6 +20,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -147,8 +148,19 @@ PublicationList ZRLibraryFileSystemNodePDF::makePublications()
 
 QString ZRLibraryFileSystemNodePDF::pdfPath() const
 {
+    {
+        const std::lock_guard lock(m_pathLock);
+        if (m_path)
+            return *m_path;
+    }
+    // Every request for the file asks for its path: the record is looked up
+    // in the library only the first time.
     const auto record = pdf();
-    return record ? record->full_path() : QString();
+    const QString path = record ? record->full_path() : QString();
+    const std::lock_guard lock(m_pathLock);
+    if (!path.isEmpty())
+        m_path = path;
+    return path;
 }
 
 qint64 ZRLibraryFileSystemNodePDF::pdfFileSize() const
@@ -399,8 +411,7 @@ PublicationList ZRLibraryFileSystemNodeKeyword::makePublications()
 
 namespace {
 
-// What a grouped object is of the publications it stands for.
-enum class Membership { Author, Editor, Container };
+using Relation = ZRLibraryFileSystemNodeDynamic::Relation;
 
 // The parent folder's publications that belong to the group: those of its
 // placeholders, and those with one of its people in the role (or in one of
@@ -408,43 +419,48 @@ enum class Membership { Author, Editor, Container };
 // They are taken from the parent folder's publications by their own people
 // and containers: the controller's lists of an author's or a container's
 // publications leave manuscripts out, and the organised file tree (which the
-// volume mirrors) does not.
+// volume mirrors) does not. The parent's index of its publications by
+// related object is shared by all its groups, so a level of n groups costs
+// one pass over the parent's publications, not n.
 PublicationList groupPublications(const ZRLibraryFileSystemItemList& items, const QString& key,
-    const QString& folderName, Membership membership, const std::optional<PublicationList>& parent)
+    const QString& folderName, Relation relation, const ZRLibraryFileSystemNode::NodePointer& parentNode)
 {
-    QSet<QString> objects;
+    const auto parent = std::dynamic_pointer_cast<ZRLibraryFileSystemNodeDynamic>(parentNode);
+    if (!parent)
+        return {};
+    QStringList objects;
     QSet<QString> placeholders;
     for (const auto& item : items) {
         if (item.isPlaceholder()) {
             if (const auto publication = item.placeholder->relatedPublication())
                 placeholders.insert(publication->uuid());
         } else if (item.object) {
-            objects.insert(item.object->uuid());
+            objects.append(item.object->uuid());
         }
     }
-    const FolderRule rule = FolderRule::current();
-    PublicationList kept;
-    for (const auto& publication : parent.value_or(PublicationList())) {
-        if (!publication)
-            continue;
-        bool member = placeholders.contains(publication->uuid());
-        if (!member && !objects.isEmpty()) {
-            if (membership == Membership::Container) {
-                const auto container = std::dynamic_pointer_cast<ZRManagedObject>(publication->bundlePublication());
-                member = container && objects.contains(container->uuid());
-            } else {
-                for (const auto& link : publication->orderedAuthorArrayForType(membership == Membership::Editor ? 1 : 0)) {
-                    const auto author = link ? link->author() : nullptr;
-                    if (author && objects.contains(author->uuid())) {
-                        member = true;
-                        break;
-                    }
-                }
+    const PublicationList all = parent->publications();
+    std::vector<bool> member(size_t(all.size()), false);
+    if (!placeholders.isEmpty()) {
+        for (qsizetype i = 0; i < all.size(); ++i)
+            member[size_t(i)] = all.at(i) && placeholders.contains(all.at(i)->uuid());
+    }
+    if (!objects.isEmpty()) {
+        const FolderRule rule = FolderRule::current();
+        const auto positions = parent->publicationPositionsByRelatedObject(relation);
+        for (const QString& uuid : std::as_const(objects)) {
+            const auto found = positions.constFind(uuid);
+            if (found == positions.cend())
+                continue;
+            for (const qsizetype i : found.value()) {
+                if (!member[size_t(i)] && belongsInFolder(*all.at(i), key, folderName, rule))
+                    member[size_t(i)] = true;
             }
-            member = member && belongsInFolder(*publication, key, folderName, rule);
         }
-        if (member)
-            kept.append(publication);
+    }
+    PublicationList kept;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (member[size_t(i)])
+            kept.append(all.at(i));
     }
     return kept;
 }
@@ -459,13 +475,13 @@ QString levelKeyOf(const ZRLibraryFileSystemNodeDynamic& node)
 
 PublicationList ZRLibraryFileSystemNodeAnyAuthorGroup::makePublications()
 {
-    return groupPublications(group(), levelKeyOf(*this), name(), type() == 1 ? Membership::Editor : Membership::Author,
-        parentPublications());
+    return groupPublications(
+        group(), levelKeyOf(*this), name(), type() == 1 ? Relation::Editors : Relation::Authors, parent());
 }
 
 PublicationList ZRLibraryFileSystemNodeBundleGroup::makePublications()
 {
-    return groupPublications(group(), levelKeyOf(*this), name(), Membership::Container, parentPublications());
+    return groupPublications(group(), levelKeyOf(*this), name(), Relation::Container, parent());
 }
 
 PublicationList ZRLibraryFileSystemNodePublicationsGroup::makePublications()
@@ -478,10 +494,10 @@ PublicationList ZRLibraryFileSystemNodeUnknownGroup::makePublications()
     // Its placeholders' publications; people or containers whose names fold
     // to the same folder name are kept as the folders of their class keep
     // them.
-    const Membership membership = standsInFor() == QLatin1String("ZRLibraryFileSystemNodeBundleGroup")
-        ? Membership::Container
-        : (standsInFor() == QLatin1String("ZRLibraryFileSystemNodeEditorGroup") ? Membership::Editor : Membership::Author);
-    return groupPublications(group(), levelKeyOf(*this), name(), membership, parentPublications());
+    const Relation relation = standsInFor() == QLatin1String("ZRLibraryFileSystemNodeBundleGroup")
+        ? Relation::Container
+        : (standsInFor() == QLatin1String("ZRLibraryFileSystemNodeEditorGroup") ? Relation::Editors : Relation::Authors);
+    return groupPublications(group(), levelKeyOf(*this), name(), relation, parent());
 }
 
 QString ZRLibraryFileSystemNodeUnknownGroup::standsInFor() const

@@ -29,13 +29,19 @@ public:
     static QString fileNameForPDF(const ZRPDF& pdf);
 
     std::shared_ptr<ZRPDF> pdf() const;
-    // The record's absolute path; empty when the record is gone.
+    // The record's absolute path; empty when the record is gone. Found once:
+    // like the node's name, it stands until the folder above is rebuilt
+    // after the library changed.
     QString pdfPath() const;
     // The size of the file at pdfPath; 0 without a file.
     qint64 pdfFileSize() const;
 
 protected:
     PublicationList makePublications() override;
+
+private:
+    mutable std::mutex m_pathLock;
+    mutable std::optional<QString> m_path;
 };
 
 // One publication shown as a single entry, without content.

@@ -231,36 +231,35 @@ ZRLibraryFileSystemService::Resolution ZRLibraryFileSystemService::nodeWithUnche
     Resolution resolution = checkedPath(path, &texts);
     if (resolution.error || resolution.isRoot)
         return resolution;
+    accessTree([&] { resolution = resolveNames(texts, path, nullptr); });
+    return resolution;
+}
+
+ZRLibraryFileSystemService::Resolution ZRLibraryFileSystemService::resolveNames(
+    const QStringList& texts, const QByteArray& path, NodePointer* waiting)
+{
+    Resolution resolution;
     NodePointer node = rootNodes().value(texts.first().toLower());
-    if (node && texts.size() > 1) {
-        QString missing;
-        int error = 0;
-        accessTree([&] {
-            for (qsizetype i = 1; i < texts.size(); ++i) {
-                if (!node->isDirectory()) {
-                    // A file has no children: asking it for one would be a
-                    // programming error of the tree, not the caller's.
-                    error = -ENOTDIR;
-                    node = nullptr;
-                    return;
-                }
-                NodePointer child = node->childNodeWithName(texts.at(i));
-                if (!child) {
-                    missing = texts.at(i);
-                    node = nullptr;
-                    return;
-                }
-                node = std::move(child);
-            }
-        });
-        if (error) {
-            resolution.error = error;
+    for (qsizetype i = 1; node; ++i) {
+        // The last folder counts as well: its listing may be what is asked.
+        if (waiting && node->isDirectory() && node->listingMustWait()) {
+            *waiting = node;
             return resolution;
         }
-        if (!node) {
-            ZRLogSystem(QStringLiteral("WARNING: Couldn't find node \"%1\" at path %2")
-                            .arg(missing, QString::fromUtf8(path)));
+        if (i >= texts.size())
+            break;
+        if (!node->isDirectory()) {
+            // A file has no children: asking it for one would be a
+            // programming error of the tree, not the caller's.
+            resolution.error = -ENOTDIR;
+            return resolution;
         }
+        NodePointer child = node->childNodeWithName(texts.at(i));
+        if (!child) {
+            ZRLogSystem(QStringLiteral("WARNING: Couldn't find node \"%1\" at path %2")
+                            .arg(texts.at(i), QString::fromUtf8(path)));
+        }
+        node = std::move(child);
     }
     if (!node) {
         resolution.error = -ENOENT;
@@ -274,28 +273,15 @@ void ZRLibraryFileSystemService::waitForFoldersOnPath(const QByteArray& path)
 {
     if (zr::volume::insideTreeAccess())
         return;
-    // Each round finds the first folder on the path (the last one included,
-    // whose listing may be asked for) that would wait, and waits for it
-    // outside the access; a folder that waited does not ask again until its
-    // caches are dropped, so the rounds end.
-    for (int round = 0; round < 8; ++round) {
+    QStringList texts;
+    const Resolution checked = checkedPath(path, &texts);
+    if (checked.error || checked.isRoot)
+        return;
+    // A folder that waited does not ask again until its caches are dropped,
+    // so the rounds end.
+    for (int round = 0; round < maximumWaitRounds; ++round) {
         NodePointer waiting;
-        accessTree([&] {
-            QStringList texts;
-            const Resolution checked = checkedPath(path, &texts);
-            if (checked.error || checked.isRoot || texts.isEmpty())
-                return;
-            NodePointer node = rootNodes().value(texts.first().toLower());
-            for (qsizetype i = 1; node; ++i) {
-                if (node->isDirectory() && node->listingMustWait()) {
-                    waiting = node;
-                    return;
-                }
-                if (i >= texts.size() || !node->isDirectory())
-                    return;
-                node = node->childNodeWithName(texts.at(i));
-            }
-        });
+        accessTree([&] { resolveNames(texts, path, &waiting); });
         if (!waiting)
             return;
         waiting->waitUntilListable();
@@ -305,15 +291,28 @@ void ZRLibraryFileSystemService::waitForFoldersOnPath(const QByteArray& path)
 int ZRLibraryFileSystemService::withResolvedNode(const QByteArray& path, const std::function<int(const Resolution&)>& use)
 {
     // What is refused without a lookup never reaches the library.
-    const Resolution checked = checkedPath(path);
+    QStringList texts;
+    const Resolution checked = checkedPath(path, &texts);
     if (checked.error || checked.isRoot)
         return use(checked);
-    waitForFoldersOnPath(path);
     // Resolving and using the node is one access: a folder dropped meanwhile
-    // would leave the node without the parents it reads through.
-    int result = -EIO;
-    accessTree([&] { result = use(nodeWithUncheckedPath(path)); });
-    return result;
+    // would leave the node without the parents it reads through. The same
+    // walk finds the first folder on the path that would wait for the
+    // library; it waits outside the access, and the path is walked again.
+    const bool mayWait = !zr::volume::insideTreeAccess();
+    for (int round = 0;; ++round) {
+        NodePointer waiting;
+        int result = -EIO;
+        accessTree([&] {
+            const Resolution resolution
+                = resolveNames(texts, path, mayWait && round < maximumWaitRounds ? &waiting : nullptr);
+            if (!waiting)
+                result = use(resolution);
+        });
+        if (!waiting)
+            return result;
+        waiting->waitUntilListable();
+    }
 }
 
 int ZRLibraryFileSystemService::pathOfItemWithSettableAttributesForNodeAtPath(const QByteArray& path, QString& realPath)
@@ -362,8 +361,16 @@ void ZRLibraryFileSystemService::databaseDidClose()
         const std::lock_guard lock(m_tree->cacheLock());
         invalidateDynamicNodesInNodes(rootNodes());
     }
-    const std::lock_guard lock(m_fieldsLock);
-    m_libraryModificationDate = QDateTime::currentDateTime();
+    {
+        const std::lock_guard lock(m_fieldsLock);
+        m_libraryModificationDate = QDateTime::currentDateTime();
+    }
+    // Outside every lock of ours: the kernel may wait for requests in
+    // flight, which need them.
+    QList<QByteArray> names;
+    for (const QString& name : topLevelDirectories())
+        names.append(name.toUtf8());
+    forgetKernelEntries(names);
 }
 
 void ZRLibraryFileSystemService::invalidateDynamicNodesInNodes(const ChildMap& nodes)
@@ -413,6 +420,33 @@ std::optional<int> ZRLibraryFileSystemService::openDescriptor(zr::fuse::Handle h
 
 // --- The requests of the file system
 
+int ZRLibraryFileSystemService::attributesOfNode(const NodePointer& node, struct stat& attributes)
+{
+    if (node->isDirectory()) {
+        attributes = defaultDirectoryAttributes();
+        attributes.st_mtim = volumeTimespec(libraryModificationDate());
+        return 0;
+    }
+    QString backing;
+    if (std::dynamic_pointer_cast<ZRLibraryFileSystemNodeBibTeX>(node)) {
+        // The kernel reads no further than the size it was told: the
+        // file is exported now so that its size is the real one.
+        backing = filePathForNode(node);
+        if (backing.isEmpty() || !QFileInfo(backing).isAbsolute()) {
+            attributes = defaultFileAttributes();
+            attributes.st_mtim = volumeTimespec(libraryModificationDate());
+            return 0;
+        }
+    } else {
+        backing = pdfFilePathForNode(node);
+        if (backing.isEmpty() || !backing.startsWith(QLatin1Char('/')))
+            return -ENOENT;
+    }
+    if (::stat(QFile::encodeName(backing).constData(), &attributes) != 0)
+        return volumeErrno();
+    return 0;
+}
+
 int ZRLibraryFileSystemService::getattr(const QByteArray& path, struct stat& attributes)
 {
     return withResolvedNode(path, [&](const Resolution& resolution) {
@@ -422,30 +456,7 @@ int ZRLibraryFileSystemService::getattr(const QByteArray& path, struct stat& att
         }
         if (resolution.error)
             return resolution.error;
-        const NodePointer& node = resolution.node;
-        if (node->isDirectory()) {
-            attributes = defaultDirectoryAttributes();
-            attributes.st_mtim = volumeTimespec(libraryModificationDate());
-            return 0;
-        }
-        QString backing;
-        if (std::dynamic_pointer_cast<ZRLibraryFileSystemNodeBibTeX>(node)) {
-            // The kernel reads no further than the size it was told: the
-            // file is exported now so that its size is the real one.
-            backing = filePathForNode(node);
-            if (backing.isEmpty() || !QFileInfo(backing).isAbsolute()) {
-                attributes = defaultFileAttributes();
-                attributes.st_mtim = volumeTimespec(libraryModificationDate());
-                return 0;
-            }
-        } else {
-            backing = pdfFilePathForNode(node);
-            if (backing.isEmpty() || !QFileInfo(backing).isAbsolute())
-                return -ENOENT;
-        }
-        if (::stat(QFile::encodeName(backing).constData(), &attributes) != 0)
-            return volumeErrno();
-        return 0;
+        return attributesOfNode(resolution.node, attributes);
     });
 }
 
@@ -578,6 +589,11 @@ int ZRLibraryFileSystemService::open(const QByteArray& path, int flags, quint64&
     }
     handle = quint64(descriptor);
     return 0;
+}
+
+bool ZRLibraryFileSystemService::readsBypassPageCache(int flags) const
+{
+    return (flags & O_ACCMODE) == O_RDONLY;
 }
 
 int ZRLibraryFileSystemService::read(

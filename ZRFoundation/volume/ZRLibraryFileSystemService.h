@@ -85,6 +85,9 @@ public:
     // Lets the folders on the path that would wait for the library (a smart
     // collection still finding its publications) wait before the access.
     void waitForFoldersOnPath(const QByteArray& path);
+    // How often one request lets folders on its path wait before it is
+    // answered with what they hold.
+    static constexpr int maximumWaitRounds = 8;
     // The real file behind a file node: 22 for the root, a folder or a BibTeX
     // file, 2 for a file node without an absolute path.
     int pathOfItemWithSettableAttributesForNodeAtPath(const QByteArray& path, QString& realPath);
@@ -95,7 +98,8 @@ public:
 
     // --- Library changes
 
-    // Drops every computed folder and moves libraryModificationDate to now.
+    // Drops every computed folder, moves libraryModificationDate to now and
+    // has the kernel forget every name and attribute of the volume.
     void databaseDidClose();
     void invalidateDynamicNodesInNodes(const ChildMap& nodes);
 
@@ -123,6 +127,11 @@ public:
     int truncate(const QByteArray& path, off_t size, zr::fuse::Handle handle) override;
     int utimens(const QByteArray& path, const struct timespec times[2], zr::fuse::Handle handle) override;
     int open(const QByteArray& path, int flags, quint64& handle) override;
+    // Opens for reading only are read past the kernel's page cache of the
+    // volume: the attached file's own cache already holds the bytes, and a
+    // second cache in front of it would only copy them once more. Opens
+    // that may write keep the page cache, so shared mappings work there.
+    bool readsBypassPageCache(int flags) const override;
     int read(const QByteArray& path, zr::fuse::Handle handle, char* buffer, size_t size, off_t offset) override;
     int write(const QByteArray& path, zr::fuse::Handle handle, const char* buffer, size_t size, off_t offset) override;
     int release(const QByteArray& path, zr::fuse::Handle handle) override;
@@ -134,6 +143,13 @@ public:
     int listxattr(const QByteArray& path, char* list, size_t size) override;
     int removexattr(const QByteArray& path, const QByteArray& name) override;
     void fileSystemDidUnmount() override;
+    // Names and attributes change only when the library database closes, and
+    // then the kernel is told to forget them all: it may keep them for
+    // kernelCacheTimeout seconds, so that listing a folder again costs no
+    // lookup of each item. (An attached file changed outside the volume
+    // shows its new size within that time.)
+    double kernelCacheSeconds() const override { return kernelCacheTimeout; }
+    static constexpr double kernelCacheTimeout = 10.0;
 
 private:
     ZRLibraryFileSystemService(std::shared_ptr<ZRSimpleLibraryStoreCoordinator> coordinator,
@@ -141,6 +157,12 @@ private:
     // The block inside the coordinator's access bracket (at once without a
     // coordinator), then under the tree's lock.
     void accessTree(const std::function<void()>& block);
+    // The node of a path's decoded names, inside the access. With `waiting`,
+    // the walk stops at the first folder on the path (the last one included)
+    // whose listing would wait for the library and sets it.
+    Resolution resolveNames(const QStringList& texts, const QByteArray& path, NodePointer* waiting);
+    // A node's attributes as getattr answers them, inside the access.
+    int attributesOfNode(const NodePointer& node, struct stat& attributes);
     // The descriptor of an open of ours; none for any other number.
     std::optional<int> openDescriptor(zr::fuse::Handle handle) const;
 

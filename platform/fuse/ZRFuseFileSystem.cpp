@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 
 #include <cerrno>
 #include <chrono>
@@ -44,6 +45,7 @@ int Delegate::chown(const QByteArray&, uid_t, gid_t, Handle) { return -ENOSYS; }
 int Delegate::truncate(const QByteArray&, off_t, Handle) { return -ENOSYS; }
 int Delegate::utimens(const QByteArray&, const struct timespec[2], Handle) { return -ENOSYS; }
 int Delegate::open(const QByteArray&, int, quint64&) { return -ENOSYS; }
+bool Delegate::readsBypassPageCache(int) const { return false; }
 int Delegate::read(const QByteArray&, Handle, char*, size_t, off_t) { return -ENOSYS; }
 int Delegate::write(const QByteArray&, Handle, const char*, size_t, off_t) { return -ENOSYS; }
 int Delegate::release(const QByteArray&, Handle) { return -ENOSYS; }
@@ -51,6 +53,13 @@ int Delegate::setxattr(const QByteArray&, const QByteArray&, const char*, size_t
 int Delegate::getxattr(const QByteArray&, const QByteArray&, char*, size_t) { return -ENOSYS; }
 int Delegate::listxattr(const QByteArray&, char*, size_t) { return -ENOSYS; }
 int Delegate::removexattr(const QByteArray&, const QByteArray&) { return -ENOSYS; }
+
+void Delegate::forgetKernelEntries(const QList<QByteArray>& rootNames)
+{
+    const std::lock_guard lock(m_forgetLock);
+    if (m_forget)
+        m_forget(rootNames);
+}
 
 QStringList linuxMountOptions(const QStringList& options)
 {
@@ -140,7 +149,17 @@ void* fuseInit(struct fuse_conn_info*, struct fuse_config* config)
     // Inode numbers of our own mean nothing: the kernel's are kept.
     config->use_ino = 0;
     config->nullpath_ok = 0;
-    return fuse_get_context()->private_data;
+    void* loop = fuse_get_context()->private_data;
+    if (const auto* owner = loop ? static_cast<FileSystem::Loop*>(loop)->owner : nullptr) {
+        if (const std::shared_ptr<Delegate> delegate = owner->delegate()) {
+            const double seconds = delegate->kernelCacheSeconds();
+            if (seconds >= 0) {
+                config->entry_timeout = seconds;
+                config->attr_timeout = seconds;
+            }
+        }
+    }
+    return loop;
 }
 
 int fuseGetattr(const char* path, struct stat* attributes, struct fuse_file_info*)
@@ -260,8 +279,11 @@ int fuseOpen(const char* path, struct fuse_file_info* info)
     return fuseDispatch("open", [&](Delegate& d) {
         quint64 handle = 0;
         const int result = d.open(fusePath(path), info->flags, handle);
-        if (result == 0)
+        if (result == 0) {
             info->fh = handle;
+            if (d.readsBypassPageCache(info->flags))
+                info->direct_io = 1;
+        }
         return result;
     });
 }
@@ -541,6 +563,26 @@ void FileSystem::run(std::shared_ptr<Loop> loop, QStringList options)
         loop->mounted = true;
         stop = loop->stopRequested;
     }
+    // The delegate may have the kernel forget what it keeps while the loop
+    // runs; the loop's lock keeps the handle from going meanwhile.
+    const std::shared_ptr<Delegate> served = delegate();
+    if (served) {
+        const std::weak_ptr<Loop> weakLoop = loop;
+        const std::lock_guard lock(served->m_forgetLock);
+        served->m_forget = [weakLoop](const QList<QByteArray>& names) {
+            const std::shared_ptr<Loop> alive = weakLoop.lock();
+            if (!alive)
+                return;
+            const std::lock_guard guard(alive->lock);
+            if (!alive->handle || !alive->mounted || alive->loopEnded)
+                return;
+            struct fuse_session* session = fuse_get_session(alive->handle);
+            for (const QByteArray& name : names) {
+                if (!name.isEmpty())
+                    fuse_lowlevel_notify_inval_entry(session, FUSE_ROOT_ID, name.constData(), size_t(name.size()));
+            }
+        };
+    }
     if (!stop) {
         if (m_listener.didMount)
             m_listener.didMount(loop->path);
@@ -554,6 +596,10 @@ void FileSystem::run(std::shared_ptr<Loop> loop, QStringList options)
         } else {
             fuse_loop(handle);
         }
+    }
+    if (served) {
+        const std::lock_guard lock(served->m_forgetLock);
+        served->m_forget = nullptr;
     }
     {
         const std::lock_guard lock(loop->lock);

@@ -59,6 +59,12 @@ public:
 
     // Sets `handle` for the reads, writes and release of this open.
     virtual int open(const QByteArray& path, int flags, quint64& handle);
+    // Whether the reads of an open with these flags go to the delegate as
+    // the program asks for them, past the kernel's page cache (no
+    // read-ahead, no second copy of bytes the delegate's own files already
+    // keep in the cache; a shared mapping of such an open fails with
+    // ENODEV, a private one works). No by default.
+    virtual bool readsBypassPageCache(int flags) const;
     // The byte count read or written, or a negative errno.
     virtual int read(const QByteArray& path, Handle handle, char* buffer, size_t size, off_t offset);
     virtual int write(const QByteArray& path, Handle handle, const char* buffer, size_t size, off_t offset);
@@ -73,6 +79,21 @@ public:
 
     // The file system is no longer mounted: the kernel sends nothing more.
     virtual void fileSystemDidUnmount() { }
+
+    // How long the kernel may keep the names and attributes it was told, in
+    // seconds (libfuse's own default is one). A delegate that lets it keep
+    // them longer says when they changed through forgetKernelEntries.
+    virtual double kernelCacheSeconds() const { return 1.0; }
+    // Has the kernel forget the entries of the root of these names and
+    // everything it keeps below them, so that the next request for any of
+    // them reaches the delegate. Nothing while no file system of this
+    // delegate is mounted. Never to be called while answering a request.
+    void forgetKernelEntries(const QList<QByteArray>& rootNames);
+
+private:
+    friend class FileSystem;
+    std::mutex m_forgetLock;
+    std::function<void(const QList<QByteArray>&)> m_forget;
 };
 
 // The mount options of the volume as Linux takes them: "volname=NAME" becomes

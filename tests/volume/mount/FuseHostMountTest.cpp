@@ -1,8 +1,17 @@
 #include "tests/volume/mount/VolumeMountSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 
 #include <cerrno>
 #include <cstring>
@@ -89,6 +98,10 @@ TEST(FuseHostMount, ServesProgramsAndUnmountsWhileAFileIsStillOpen)
     ASSERT_GE(line, 0);
     const QByteArray entry = mounts.mid(line, mounts.indexOf('\n', line) - line);
     EXPECT_TRUE(entry.contains(" - fuse.tomely Tomely\\040Library ")) << entry.toStdString();
+    // A user's mount is made by fusermount3 on the user's behalf and
+    // carries the user's number.
+    if (geteuid() != 0)
+        EXPECT_TRUE(entry.contains("user_id=" + QByteArray::number(geteuid()))) << entry.toStdString();
 
     // A file left open does not keep the volume (nor this test) alive.
     const int held = ::open(QFile::encodeName(point + QStringLiteral("/docs/note.txt")).constData(), O_RDONLY);
@@ -100,6 +113,133 @@ TEST(FuseHostMount, ServesProgramsAndUnmountsWhileAFileIsStillOpen)
     info.close();
     ASSERT_TRUE(info.open(QIODevice::ReadOnly));
     EXPECT_FALSE(info.readAll().contains(QFile::encodeName(point) + ' '));
+}
+
+// "/docs" holds one file, "old.txt" until the volume renames it "new.txt";
+// the kernel may keep what it was told for a minute. Each file request counts.
+class RenamingVolume : public zr::fuse::Delegate {
+public:
+    std::atomic<bool> renamed {false};
+    std::atomic<int> fileRequests {0};
+    double kernelCacheSeconds() const override { return 60; }
+    QByteArray fileName() const { return renamed ? "/docs/new.txt" : "/docs/old.txt"; }
+    int getattr(const QByteArray& path, struct stat& attributes) override
+    {
+        if (path == "/" || path == "/docs") {
+            attributes.st_mode = S_IFDIR | 0755;
+            attributes.st_nlink = 2;
+            return 0;
+        }
+        ++fileRequests;
+        if (path != fileName())
+            return -ENOENT;
+        attributes.st_mode = S_IFREG | 0644;
+        attributes.st_nlink = 1;
+        attributes.st_size = renamed ? 7 : 3;
+        return 0;
+    }
+    int readdir(const QByteArray& path, QList<QByteArray>& names) override
+    {
+        if (path == "/")
+            names = {"docs"};
+        else if (path == "/docs")
+            names = {fileName().mid(6)};
+        else
+            return -ENOENT;
+        return 0;
+    }
+};
+
+// The kernel keeps names and attributes as long as the delegate lets it, and
+// forgets all of them below a root entry when told: a renamed file then shows
+// under its new name and the old one is gone, without waiting for the time.
+TEST(FuseHostMount, TheKernelKeepsWhatItWasToldUntilTheDelegateHasItForget)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString point = root.filePath(QStringLiteral("volume"));
+    ASSERT_TRUE(QDir().mkpath(point));
+    MountOutcome outcome;
+    const auto volume = std::make_shared<RenamingVolume>();
+    zr::fuse::FileSystem fileSystem(volume, true, outcome.listener());
+    UnmountGuard guard(fileSystem);
+    ASSERT_TRUE(fileSystem.mountAtPath(point, zr::fuse::linuxMountOptions({QStringLiteral("auto_cache")})));
+    QString reason;
+    if (!outcome.waitForMount(&reason))
+        GTEST_SKIP() << "mounting is refused here: " << reason.toStdString();
+
+    const QByteArray oldFile = QFile::encodeName(point) + "/docs/old.txt";
+    const QByteArray newFile = QFile::encodeName(point) + "/docs/new.txt";
+    struct stat attributes {};
+    ASSERT_EQ(::stat(oldFile.constData(), &attributes), 0);
+    EXPECT_EQ(attributes.st_size, 3);
+    const int asked = volume->fileRequests;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Past libfuse's default second: still the kernel's own answer.
+    ASSERT_EQ(::stat(oldFile.constData(), &attributes), 0);
+    EXPECT_EQ(volume->fileRequests, asked);
+
+    volume->renamed = true;
+    ASSERT_EQ(::stat(oldFile.constData(), &attributes), 0) << "kept until the volume says otherwise";
+    volume->forgetKernelEntries({"docs"});
+    EXPECT_NE(::stat(oldFile.constData(), &attributes), 0);
+    EXPECT_EQ(errno, ENOENT);
+    ASSERT_EQ(::stat(newFile.constData(), &attributes), 0);
+    EXPECT_EQ(attributes.st_size, 7);
+    const auto ls = runProgram(QStringLiteral("ls"), {point + QStringLiteral("/docs")});
+    EXPECT_EQ(ls.output, QByteArray("new.txt\n"));
+    EXPECT_GT(volume->fileRequests, asked);
+
+    // Unmounted, there is nothing to forget.
+    fileSystem.unmount();
+    volume->forgetKernelEntries({"docs"});
+}
+
+// The same mount, use and unmount made by a user without privileges: the
+// mount goes through fusermount3 and so does the lazy unmount, and the
+// connection cannot be cut through /sys (root's), so the loop must end with
+// a file still open all the same. Run as root, the test runs the test above
+// again in a child process as the user "nobody".
+TEST(FuseHostMount, AUserWithoutPrivilegesMountsThroughFusermountAndUnmounts)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as a user already: the test above is the user's mount";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv (util-linux) is missing";
+    constexpr uid_t nobody = 65534;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), nobody, nobody), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("TMPDIR"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                             QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                             QStringLiteral("--gtest_filter=FuseHostMount.ServesProgramsAndUnmountsWhileAFileIsStillOpen")});
+    ASSERT_TRUE(child.waitForStarted(10000)) << child.errorString().toStdString();
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished(1000);
+        FAIL() << "the user's run did not end: " << child.readAll().toStdString();
+    }
+    const QByteArray output = child.readAll();
+    if (output.contains("[  SKIPPED ]"))
+        GTEST_SKIP() << "the user may not mount here: " << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    // Nothing of the user's mount is left behind.
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(info.readAll().contains(QFile::encodeName(home.path()))) << home.path().toStdString();
 }
 
 } // namespace

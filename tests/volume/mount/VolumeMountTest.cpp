@@ -17,7 +17,10 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -401,6 +404,59 @@ TEST_F(VolumeMount, RsyncAfterAFlagChangeReportsOnlyTheMovedFile)
     EXPECT_TRUE(lines.at(0).endsWith(u("Library/Labels/Flags/Unflagged/Smith 2001 - Genes.pdf"))) << lines.at(0).toStdString();
     EXPECT_TRUE(lines.at(1).startsWith(u(">f+")));
     EXPECT_TRUE(lines.at(1).endsWith(u("Library/Labels/Flags/Flagged/Smith 2001 - Genes.pdf"))) << lines.at(1).toStdString();
+}
+
+// The kernel keeps the volume's names and attributes for seconds, but a
+// database close has it forget them at once: the old name of a retitled
+// publication's file is gone and the new one is there well within that time.
+TEST_F(VolumeMount, ARetitledPublicationsFileMovesAsSoonAsTheDatabaseCloses)
+{
+    VOLUME_MOUNT_OR_SKIP();
+    const QByteArray before = QFile::encodeName(all() + u("/2001/Smith/Smith 2001 - Genes.pdf"));
+    const QByteArray after = QFile::encodeName(all() + u("/2001/Smith/Smith 2001 - Chromosomes.pdf"));
+    struct stat attributes {};
+    ASSERT_EQ(::stat(before.constData(), &attributes), 0) << std::strerror(errno);
+    ASSERT_NE(::stat(after.constData(), &attributes), 0);
+    for (const auto& object : ZRPublicationsController::sharedPublicationsController()->allObjects()) {
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);
+        if (publication && publication->title() == u("Genes")) {
+            publication->setTitle(u("Chromosomes"));
+            ASSERT_TRUE(publication->save());
+        }
+    }
+    // Unchanged until the database closes: folders hold what they were built from.
+    EXPECT_EQ(::stat(before.constData(), &attributes), 0);
+    const auto posted = std::chrono::steady_clock::now();
+    ZRDistributedNotificationCenter::defaultCenter().post(ZRLibraryDatabaseClosedNotification, u("com.halvorsek.tomely"));
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return ::stat(after.constData(), &attributes) == 0 && ::stat(before.constData(), &attributes) != 0; },
+        std::chrono::milliseconds(5000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - posted,
+        std::chrono::milliseconds(qint64(ZRLibraryFileSystemService::kernelCacheTimeout * 1000) / 2));
+    EXPECT_NE(::stat(before.constData(), &attributes), 0);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// A file opened for reading only reads the attached file as it is now: a
+// change made to the real file meanwhile shows in the next read of the same
+// open, as it does on the real file.
+TEST_F(VolumeMount, AFileOpenedForReadingReadsTheAttachedFileAsItIsNow)
+{
+    VOLUME_MOUNT_OR_SKIP();
+    const QString real = libraryFiles + u("/2001/Jones/Jones 2001 - Cells.pdf");
+    const int volumeFile = ::open(QFile::encodeName(all() + u("/2001/Jones/Jones 2001 - Cells.pdf")).constData(), O_RDONLY);
+    ASSERT_GE(volumeFile, 0) << std::strerror(errno);
+    char first[4] {};
+    ASSERT_EQ(::pread(volumeFile, first, sizeof first, 0), 4);
+    QFile file(real);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write("ZYXW", 4), 4);
+    file.close();
+    char second[4] {};
+    EXPECT_EQ(::pread(volumeFile, second, sizeof second, 0), 4);
+    EXPECT_EQ(QByteArray(second, 4), QByteArray("ZYXW")) << QByteArray(first, 4).toStdString();
+    ::close(volumeFile);
 }
 
 TEST_F(VolumeMount, XfsIoWritesAndTruncatesAVolumeFileAsItDoesACopy)

@@ -315,8 +315,31 @@ int ZRLibraryFileSystemService::withResolvedNode(const QByteArray& path, const s
     }
 }
 
+std::optional<QString> ZRLibraryFileSystemService::knownRealPath(const QByteArray& path, quint64* generation) const
+{
+    const std::lock_guard lock(m_realPathsLock);
+    *generation = m_realPathsGeneration;
+    const auto found = m_realPaths.constFind(path);
+    return found == m_realPaths.cend() ? std::nullopt : std::optional<QString>(found.value());
+}
+
+void ZRLibraryFileSystemService::rememberRealPath(const QByteArray& path, const QString& realPath, quint64 generation)
+{
+    const std::lock_guard lock(m_realPathsLock);
+    if (generation != m_realPathsGeneration)
+        return;
+    if (m_realPaths.size() >= maximumKnownRealPaths)
+        m_realPaths.clear();
+    m_realPaths.insert(path, realPath);
+}
+
 int ZRLibraryFileSystemService::pathOfItemWithSettableAttributesForNodeAtPath(const QByteArray& path, QString& realPath)
 {
+    quint64 generation = 0;
+    if (auto known = knownRealPath(path, &generation)) {
+        realPath = *known;
+        return 0;
+    }
     return withResolvedNode(path, [&](const Resolution& resolution) {
         if (resolution.isRoot)
             return -EINVAL;
@@ -329,6 +352,7 @@ int ZRLibraryFileSystemService::pathOfItemWithSettableAttributesForNodeAtPath(co
         if (backing.isEmpty() || !QFileInfo(backing).isAbsolute())
             return -ENOENT;
         realPath = backing;
+        rememberRealPath(path, backing, generation);
         return 0;
     });
 }
@@ -360,6 +384,11 @@ void ZRLibraryFileSystemService::databaseDidClose()
     {
         const std::lock_guard lock(m_tree->cacheLock());
         invalidateDynamicNodesInNodes(rootNodes());
+    }
+    {
+        const std::lock_guard lock(m_realPathsLock);
+        m_realPaths.clear();
+        ++m_realPathsGeneration;
     }
     {
         const std::lock_guard lock(m_fieldsLock);
@@ -449,6 +478,9 @@ int ZRLibraryFileSystemService::attributesOfNode(const NodePointer& node, struct
 
 int ZRLibraryFileSystemService::getattr(const QByteArray& path, struct stat& attributes)
 {
+    quint64 generation = 0;
+    if (const auto known = knownRealPath(path, &generation))
+        return ::stat(QFile::encodeName(*known).constData(), &attributes) == 0 ? 0 : volumeErrno();
     return withResolvedNode(path, [&](const Resolution& resolution) {
         if (resolution.isRoot) {
             attributes = defaultDirectoryAttributes();
@@ -456,7 +488,11 @@ int ZRLibraryFileSystemService::getattr(const QByteArray& path, struct stat& att
         }
         if (resolution.error)
             return resolution.error;
-        return attributesOfNode(resolution.node, attributes);
+        const int result = attributesOfNode(resolution.node, attributes);
+        if (result == 0 && !resolution.node->isDirectory()
+            && !std::dynamic_pointer_cast<ZRLibraryFileSystemNodeBibTeX>(resolution.node))
+            rememberRealPath(path, pdfFilePathForNode(resolution.node), generation);
+        return result;
     });
 }
 

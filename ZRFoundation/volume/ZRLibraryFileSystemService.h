@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -174,4 +175,14 @@ private:
     QDateTime m_libraryModificationDate;
     mutable std::mutex m_openLock;
     QSet<int> m_openDescriptors;
+    // The attached file of each volume path of a file asked for since the
+    // database last closed: a program that lists a folder asks for every
+    // item's attributes and extended attributes, each a request of its own.
+    // A path resolved before a close is not kept after it (the generation).
+    std::optional<QString> knownRealPath(const QByteArray& path, quint64* generation) const;
+    void rememberRealPath(const QByteArray& path, const QString& realPath, quint64 generation);
+    static constexpr qsizetype maximumKnownRealPaths = 1 << 17;
+    mutable std::mutex m_realPathsLock;
+    QHash<QByteArray, QString> m_realPaths;
+    quint64 m_realPathsGeneration = 0;
 };

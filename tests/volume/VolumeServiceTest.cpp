@@ -211,6 +211,43 @@ TEST_F(VolumeService, AClosedDatabaseDropsTheComputedFoldersSoNewPublicationsSho
     EXPECT_TRUE(names.contains("Brown")) << names.join(", ").toStdString();
 }
 
+// A file's path is answered from what was found before until the database
+// closes, then never again: a retitled publication's old file name is gone
+// for every request, the new one answers.
+TEST_F(VolumeService, AFilesPathIsAnsweredFromWhatWasFoundUntilTheDatabaseCloses)
+{
+    genes();
+    const auto fs = service();
+    struct stat attributes {};
+    ASSERT_EQ(fs->getattr(genesPath, attributes), 0);
+    char value[8];
+    EXPECT_EQ(fs->getxattr(genesPath, "user.none", value, sizeof value), -ENODATA);
+    for (const auto& object : ZRPublicationsController::sharedPublicationsController()->allObjects()) {
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);
+        if (publication && publication->title() == u("Genes")) {
+            publication->setTitle(u("Chromosomes"));
+            ASSERT_TRUE(publication->save());
+        }
+    }
+    const QByteArray retitled = "/Library/All Publications/2001/Smith/Smith 2001 - Chromosomes.pdf";
+    EXPECT_EQ(fs->getattr(genesPath, attributes), 0) << "folders hold what they were built from";
+    fs->databaseDidClose();
+    EXPECT_EQ(fs->getattr(genesPath, attributes), -ENOENT);
+    EXPECT_EQ(fs->getxattr(genesPath, "user.none", value, sizeof value), -ENOENT);
+    EXPECT_EQ(fs->listxattr(genesPath, nullptr, 0), -ENOENT);
+    QByteArray target;
+    EXPECT_EQ(fs->readlink(genesPath, target), -ENOENT);
+    // Asked twice: found, then answered from what was found.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        attributes = {};
+        ASSERT_EQ(fs->getattr(retitled, attributes), 0);
+        EXPECT_TRUE(S_ISREG(attributes.st_mode));
+        EXPECT_GT(attributes.st_size, 0);
+        EXPECT_EQ(fs->getxattr(retitled, "user.none", value, sizeof value), -ENODATA);
+    }
+}
+
 // A listing that waits for a smart collection still finding its publications
 // holds neither the library nor the tree: other listings go on meanwhile.
 TEST_F(VolumeService, AListingWaitingForASmartCollectionHoldsUpNoOtherListing)

@@ -12,6 +12,7 @@
 #include <fuse.h>
 #include <fuse_lowlevel.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -98,12 +99,20 @@ namespace {
 
 thread_local Delegate* directDelegate = nullptr;
 
+// How many libfuse handles exist. libfuse makes the thread key of its request
+// context with its first handle and deletes it with its last: asked for the
+// context while there is none, it reads a key that is not (or no longer) its
+// own, and so another library's thread data.
+std::atomic<int> fuseHandlesAlive {0};
+
 // The delegate of the call running on this thread: a DirectCalls scope's, else
 // the one of the file system whose loop runs it. Held for the whole call.
 std::shared_ptr<Delegate> fuseCallDelegate(Delegate*& direct)
 {
     direct = directDelegate;
     if (direct)
+        return nullptr;
+    if (fuseHandlesAlive.load() == 0)
         return nullptr;
     struct fuse_context* context = fuse_get_context();
     if (!context || !context->private_data)
@@ -544,6 +553,15 @@ void FileSystem::run(std::shared_ptr<Loop> loop, QStringList options)
     struct fuse_args args = FUSE_ARGS_INIT(int(arguments.size() - 1), arguments.data());
     struct ::fuse* handle = fuse_new(&args, &operationTable(), sizeof(struct fuse_operations), loop.get());
     fuse_opt_free_args(&args);
+    if (handle)
+        ++fuseHandlesAlive;
+    // Counted out before the handle goes, with it perhaps libfuse's key.
+    const auto destroyHandle = [](struct ::fuse* made) {
+        if (!made)
+            return;
+        --fuseHandlesAlive;
+        fuse_destroy(made);
+    };
     if (!handle) {
         fail(EINVAL, QStringLiteral("The volume's mount options were refused: %1").arg(options.join(QLatin1Char(' '))));
         return;
@@ -551,7 +569,7 @@ void FileSystem::run(std::shared_ptr<Loop> loop, QStringList options)
     errno = 0;
     if (fuse_mount(handle, path.constData()) != 0) {
         const int code = errno ? errno : EPERM;
-        fuse_destroy(handle);
+        destroyHandle(handle);
         fail(code, QStringLiteral("The volume could not be mounted at %1: %2")
                        .arg(loop->path, QString::fromLocal8Bit(std::strerror(code))));
         return;
@@ -608,7 +626,7 @@ void FileSystem::run(std::shared_ptr<Loop> loop, QStringList options)
         loop->loopEndedChanged.notify_all();
     }
     fuse_unmount(handle);
-    fuse_destroy(handle);
+    destroyHandle(handle);
     {
         const std::lock_guard lock(loop->lock);
         loop->finished = true;

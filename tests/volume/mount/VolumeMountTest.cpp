@@ -6,6 +6,8 @@
 #include "ZRFoundation/views/extensions/ZRLibraryRecoveryOptions.h"
 #include "ZRFoundation/volume/ZRLibraryFileSystemManager.h"
 #include "ZRFoundation/volume/ZRLibraryFileSystemService.h"
+#include "ZRFoundation/volume/nodes/ZRLibraryFileSystemCollectionNodes.h"
+#include "ZRFoundation/volume/nodes/ZRLibraryFileSystemNodes.h"
 #include "platform/notifications/ZRDistributedNotificationCenter.h"
 #include "tests/volume/mount/VolumeMountSupport.h"
 #include "tests/volume/nodes/VolumeTreeTestSupport.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QWidget>
 #include <QDirIterator>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -457,6 +460,63 @@ TEST_F(VolumeMount, AFileOpenedForReadingReadsTheAttachedFileAsItIsNow)
     EXPECT_EQ(::pread(volumeFile, second, sizeof second, 0), 4);
     EXPECT_EQ(QByteArray(second, 4), QByteArray("ZYXW")) << QByteArray(first, 4).toStdString();
     ::close(volumeFile);
+}
+
+// `ls` of a smart collection still finding its publications: it waits for the
+// reload and lists what it found, once after two seconds of finding; when the
+// reload stalls, it ends within the wait limit with what the collection has.
+TEST_F(VolumeMount, LsOfAProcessingSmartCollectionWaitsForItsReloadAtMostTheLimit)
+{
+    const auto collections = ZRCollectionsController::sharedCollectionsController();
+    const auto smart = collections->newCollectionWithName(u("Recent"), ZRCollectionTypeSmart, nullptr);
+    ASSERT_TRUE(smart);
+    zr::test::volume::FoundMembers::set(*smart, {});
+    smart->setProcessing(true);
+    VOLUME_MOUNT_OR_SKIP();
+    std::shared_ptr<ZRPublication> genes;
+    for (const auto& object : ZRPublicationsController::sharedPublicationsController()->allObjects()) {
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);
+        if (publication && publication->title() == u("Genes"))
+            genes = publication;
+    }
+    ASSERT_TRUE(genes);
+    const QString folder = manager->mountPoint() + u("/Library/Collections/Recent");
+
+    QProcess finding;
+    const auto started = std::chrono::steady_clock::now();
+    finding.start(u("ls"), {folder});
+    ASSERT_TRUE(finding.waitForStarted(10000));
+    zr::test::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_EQ(finding.state(), QProcess::Running) << "ls waits while the collection finds its publications";
+    zr::test::volume::FoundMembers::set(*smart, {{genes->uuid(), genes}});
+    smart->setProcessing(false);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return finding.state() == QProcess::NotRunning; },
+        std::chrono::milliseconds(8000)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+    EXPECT_EQ(finding.exitCode(), 0) << finding.readAllStandardError().toStdString();
+    EXPECT_EQ(finding.readAllStandardOutput(), QByteArray("Smith 2001 - Genes.pdf\n" + ZRLibraryFileSystemDirectoryNameExport.toUtf8() + "\n"));
+
+    // A reload that never ends: the listing gives up at the limit.
+    const auto limit = zr::volume::smartCollectionWaitLimit();
+    zr::volume::setSmartCollectionWaitLimit(std::chrono::milliseconds(1500));
+    zr::test::volume::FoundMembers::set(*smart, {});
+    smart->setProcessing(true);
+    ZRDistributedNotificationCenter::defaultCenter().post(ZRLibraryDatabaseClosedNotification, u("com.halvorsek.tomely"));
+    zr::test::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    QProcess stalled;
+    const auto again = std::chrono::steady_clock::now();
+    stalled.start(u("ls"), {folder});
+    ASSERT_TRUE(stalled.waitForStarted(10000));
+    const bool ended = zr::test::runMainLoopUntil(
+        [&] { return stalled.state() == QProcess::NotRunning; }, std::chrono::milliseconds(8000));
+    const auto waited = std::chrono::steady_clock::now() - again;
+    zr::volume::setSmartCollectionWaitLimit(limit);
+    smart->setProcessing(false);
+    ASSERT_TRUE(ended);
+    EXPECT_GE(waited, std::chrono::milliseconds(1400));
+    EXPECT_LT(waited, std::chrono::milliseconds(6000));
+    EXPECT_EQ(stalled.exitCode(), 0) << stalled.readAllStandardError().toStdString();
+    EXPECT_FALSE(stalled.readAllStandardOutput().contains(".pdf")) << "the collection has found nothing";
 }
 
 TEST_F(VolumeMount, XfsIoWritesAndTruncatesAVolumeFileAsItDoesACopy)

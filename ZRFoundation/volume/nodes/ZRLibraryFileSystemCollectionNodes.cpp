@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 using CollectionNodePublications = ZRLibraryFileSystemNodeDynamic::PublicationList;
@@ -109,6 +110,39 @@ template <class Node> ZRLibraryFileSystemNode::Factory collectionNodeFactory()
                const std::shared_ptr<ZRLibraryFileSystemTree>& tree) -> ZRLibraryFileSystemNode::NodePointer {
         return std::make_shared<Node>(dictionary, parent, tree);
     };
+}
+
+// The smart collections whose listing already waited out the limit while
+// they were still finding their publications. Their folders list at once
+// until they reload or stop finding: a folder made anew (the tree drops its
+// folders whenever the library changes) must not make every request of one
+// listing wait the whole limit again.
+struct StalledCollections {
+    std::mutex lock;
+    QSet<QString> uuids;
+};
+
+StalledCollections& stalledCollections()
+{
+    static StalledCollections* shared = new StalledCollections();
+    return *shared;
+}
+
+bool isStalled(const QString& uuid)
+{
+    auto& stalled = stalledCollections();
+    const std::lock_guard guard(stalled.lock);
+    return stalled.uuids.contains(uuid);
+}
+
+void setStalled(const QString& uuid, bool stalledNow)
+{
+    auto& stalled = stalledCollections();
+    const std::lock_guard guard(stalled.lock);
+    if (!stalledNow)
+        stalled.uuids.remove(uuid);
+    else if (stalled.uuids.size() < 10000)
+        stalled.uuids.insert(uuid);
 }
 
 const char* const colorNames[] = {"No", "Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"};
@@ -316,7 +350,11 @@ bool ZRLibraryFileSystemNodeAnyCollection::listingMustWait()
         return false;
     if (needsReload())
         setNeedsReloadForCollection(own);
-    return own->processing() && own->publications().isEmpty();
+    if (!own->processing()) {
+        setStalled(own->uuid(), false);
+        return false;
+    }
+    return own->publications().isEmpty() && !isStalled(own->uuid());
 }
 
 void ZRLibraryFileSystemNodeAnyCollection::waitUntilListable()
@@ -354,6 +392,7 @@ void ZRLibraryFileSystemNodeAnyCollection::waitUntilListable()
         m_waited = true;
     }
     center.removeObserver(token);
+    setStalled(own->uuid(), !finished);
     if (!finished)
         ZRLogSystem(QStringLiteral("WARNING: The smart collection \"%1\" is still finding its publications after %2 ms; "
                                    "its folder lists what it has")
@@ -369,6 +408,7 @@ void ZRLibraryFileSystemNodeAnyCollection::didReloadManagedObject(const std::sha
         const std::lock_guard lock(m_waitLock);
         m_reloadSeen = true;
     }
+    setStalled(own->uuid(), false);
     m_reloaded.notify_all();
 }
 

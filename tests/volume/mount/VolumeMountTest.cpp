@@ -510,6 +510,17 @@ TEST_F(VolumeMount, LsOfAProcessingSmartCollectionWaitsForItsReloadAtMostTheLimi
     const bool ended = zr::test::runMainLoopUntil(
         [&] { return stalled.state() == QProcess::NotRunning; }, std::chrono::milliseconds(8000));
     const auto waited = std::chrono::steady_clock::now() - again;
+    // Once it has waited the limit out, the stalled collection's folder lists
+    // at once, even made anew after the library changed, until it reloads.
+    ZRDistributedNotificationCenter::defaultCenter().post(ZRLibraryDatabaseClosedNotification, u("com.halvorsek.tomely"));
+    zr::test::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    QProcess listedAgain;
+    const auto third = std::chrono::steady_clock::now();
+    listedAgain.start(u("ls"), {folder});
+    ASSERT_TRUE(listedAgain.waitForStarted(10000));
+    const bool endedAgain = zr::test::runMainLoopUntil(
+        [&] { return listedAgain.state() == QProcess::NotRunning; }, std::chrono::milliseconds(8000));
+    const auto waitedAgain = std::chrono::steady_clock::now() - third;
     zr::volume::setSmartCollectionWaitLimit(limit);
     smart->setProcessing(false);
     ASSERT_TRUE(ended);
@@ -517,6 +528,8 @@ TEST_F(VolumeMount, LsOfAProcessingSmartCollectionWaitsForItsReloadAtMostTheLimi
     EXPECT_LT(waited, std::chrono::milliseconds(6000));
     EXPECT_EQ(stalled.exitCode(), 0) << stalled.readAllStandardError().toStdString();
     EXPECT_FALSE(stalled.readAllStandardOutput().contains(".pdf")) << "the collection has found nothing";
+    ASSERT_TRUE(endedAgain);
+    EXPECT_LT(waitedAgain, std::chrono::milliseconds(1400)) << "a stalled collection delays one listing, not each";
 }
 
 TEST_F(VolumeMount, XfsIoWritesAndTruncatesAVolumeFileAsItDoesACopy)

@@ -124,13 +124,28 @@ void writePublication(ZRXMLTextWriter& writer, ZRPublication& publication, ZRPub
     writer.endElement();
 }
 
+// The publications the items name, in the items' order, those the library
+// no longer holds left out: what publicationsForCitation answers, found
+// through the controller's live objects before its rows are read.
+ZRPublicationsController::PublicationList citedPublications(ZRCitation& citation,
+    const QList<std::shared_ptr<ZRCitationItem>>& items, ZRPublicationsController* publications)
+{
+    ZRPublicationsController::PublicationList cited;
+    if (!publications || !citation.rowUID() || citation.uuid().isEmpty())
+        return cited;
+    for (const auto& item : items) {
+        if (auto found = item ? std::dynamic_pointer_cast<ZRPublication>(publications->objectWithUUID(item->object_id()))
+                              : nullptr)
+            cited.append(std::move(found));
+    }
+    return cited;
+}
+
 void writeCitation(ZRXMLTextWriter& writer, ZRCitation& citation, ZRPublicationsController* publications)
 {
     startWithKeys(writer, citation, {uuidKey, QStringLiteral("priority")});
     const auto items = citation.citationItems();
-    const auto shared = std::static_pointer_cast<ZRCitation>(citation.shared_from_this());
-    const auto cited = publications ? publications->publicationsForCitation(shared)
-                                    : ZRPublicationsController::PublicationList();
+    const auto cited = citedPublications(citation, items, publications);
     writer.startElement(QStringLiteral("publications"));
     for (const auto& publication : cited) {
         if (publication)

@@ -137,6 +137,25 @@ TEST_F(CitationPartialXMLTest, ACitationWritesItsPublicationsAndCitesOnlyWhenThe
     const ZRXMLElement empty = cx::partialXMLRepresentation(*bare, publications().get());
     ASSERT_EQ(empty.elementsForName("cites").size(), 1);
     EXPECT_TRUE(empty.elementForName("cites").childElements().isEmpty());
+
+    // The publications in the items' order, as the library answers for the
+    // citation; one the library no longer holds is left out, and its cites
+    // with it, since they no longer pair.
+    const auto uuidsIn = [](const ZRXMLElement& written) {
+        QStringList uuids;
+        for (const ZRXMLElement& publication : written.elementForName("publications").childElements())
+            uuids.append(publication.elementForName("uuid").stringValue());
+        return uuids;
+    };
+    QStringList answered;
+    for (const auto& publication : publications()->publicationsForCitation(paired))
+        answered.append(publication->uuid());
+    EXPECT_EQ(uuidsIn(element), answered);
+    EXPECT_EQ(answered, (QStringList{first->uuid(), second->uuid()}));
+    ASSERT_TRUE(publications()->deletePublication(first));
+    const ZRXMLElement without = cx::partialXMLRepresentation(*paired, publications().get());
+    EXPECT_EQ(uuidsIn(without), QStringList{second->uuid()});
+    EXPECT_TRUE(without.elementsForName("cites").isEmpty());
 }
 
 TEST_F(CitationPartialXMLTest, TheStoredTextIsCompactAndParsesBack)

@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,35 @@ QHash<int, QString> xmodmapFirstKeysyms()
     return keysyms;
 }
 
+// The first keysym of each X key code of a layout as libxkbcommon compiles
+// it from the rules (`xkbcli compile-keymap`), apart from the X server: the
+// keycodes section names the codes, the symbols section gives each name's
+// levels.
+QHash<int, QString> compiledFirstKeysyms(const QString& layout)
+{
+    QProcess compiler;
+    compiler.start(QStringLiteral("xkbcli"), {QStringLiteral("compile-keymap"), QStringLiteral("--layout"), layout});
+    if (!compiler.waitForFinished(20000) || compiler.exitCode() != 0)
+        return {};
+    const QString keymap = QString::fromUtf8(compiler.readAllStandardOutput());
+    QHash<QString, int> codes;
+    static const QRegularExpression codeLine(QStringLiteral(R"(^\s*<([^>]+)>\s*=\s*(\d+)\s*;)"),
+        QRegularExpression::MultilineOption);
+    for (auto match = codeLine.globalMatch(keymap); match.hasNext();) {
+        const auto found = match.next();
+        codes.insert(found.captured(1), found.captured(2).toInt());
+    }
+    QHash<int, QString> keysyms;
+    static const QRegularExpression symbolLine(QStringLiteral(R"(^\s*key\s+<([^>]+)>\s*\{[^\[\n]*\[\s*([^,\s\]]+))"),
+        QRegularExpression::MultilineOption);
+    for (auto match = symbolLine.globalMatch(keymap); match.hasNext();) {
+        const auto found = match.next();
+        if (codes.contains(found.captured(1)))
+            keysyms.insert(codes.value(found.captured(1)), found.captured(2));
+    }
+    return keysyms;
+}
+
 TEST_F(HandlerX11Test, TheKeyTableAgreesWithTheServersLayouts)
 {
     SKIP_WITHOUT_X();
@@ -231,17 +261,22 @@ TEST_F(HandlerX11Test, TheKeyTableAgreesWithTheServersLayouts)
         // The keypad's digits win over the top row's.
         EXPECT_EQ(table.keyCodeForCharacter(u'1'), 83);
 
-        // Every letter's key is the one xmodmap lists the letter first on.
+        // Every letter's key is the one the server's table (xmodmap) and the
+        // layout compiled from the rules (xkbcli) list the letter first on.
         const QHash<int, QString> listed = xmodmapFirstKeysyms();
+        const QHash<int, QString> compiled = compiledFirstKeysyms(QString::fromUtf8(c.layout));
         ASSERT_FALSE(listed.isEmpty());
+        ASSERT_FALSE(compiled.isEmpty()) << "xkbcli compile-keymap gave no keymap";
         for (char16_t letter = u'a'; letter <= u'z'; ++letter) {
             const quint16 code = table.keyCodeForCharacter(letter);
-            if (code == zr::keys::noKey)
-                continue;
+            ASSERT_NE(code, zr::keys::noKey) << char(letter);
             const int keycode = int(*zr::keys::evdevCodeForKeyCode(code)) + 8;
-            const xkb_keysym_t keysym =
-                xkb_keysym_from_name(listed.value(keycode).toLatin1().constData(), XKB_KEYSYM_NO_FLAGS);
-            EXPECT_EQ(xkb_keysym_to_utf32(keysym), char32_t(letter)) << char(letter) << " at " << keycode;
+            for (const auto* source : {&listed, &compiled}) {
+                const xkb_keysym_t keysym =
+                    xkb_keysym_from_name(source->value(keycode).toLatin1().constData(), XKB_KEYSYM_NO_FLAGS);
+                EXPECT_EQ(xkb_keysym_to_utf32(keysym), char32_t(letter))
+                    << char(letter) << " at " << keycode << (source == &listed ? " (xmodmap)" : " (xkbcli)");
+            }
         }
     }
 }

@@ -150,7 +150,8 @@ protected:
         root = zr::test::homePath(QStringLiteral("peer-e2e"));
         ASSERT_TRUE(QDir().mkpath(root));
         bool replayed = false;
-        const quint32 given = quint32(qEnvironmentVariableIntValue("TOMELY_PEER_E2E_SEED", &replayed));
+        // Seeds above 2^31 are printed too: read back as unsigned.
+        const quint32 given = qEnvironmentVariable("TOMELY_PEER_E2E_SEED").toUInt(&replayed);
         seed = replayed ? given : QRandomGenerator::global()->generate();
         std::cout << "TOMELY_PEER_E2E_SEED=" << seed << std::endl;
         RecordProperty("seed", std::to_string(seed));

@@ -26,6 +26,7 @@
 #include "platform/secrets/ZRSecretStore.h"
 #include "bench/BenchMain.h"
 #include "bench/SyncLibraryProcesses.h"
+#include "tests/sync/e2e/PairedPeerStandIn.h"
 #include "tests/sync/WebDAVShareFixture.h"
 
 #include <QElapsedTimer>
@@ -141,40 +142,11 @@ constexpr int listedPatches = 661;
 const QString peerName = QStringLiteral("_tomely3-sync._tcp___BENCH-PEER");
 const QString peerPassword = QStringLiteral("0F5E7D0C-6B1A-4C3D-9E8F-112233445566");
 
-// The file server's part: the one paired peer, nothing else happens.
-class PairedPeerDelegate : public ZRLibraryPeerHTTPConnectionDelegate {
-public:
-    PairedPeerDelegate()
-        : permissions(std::make_shared<ZRPeerPermissionsManager>(
-              ZRPeerPermissionsManager::localServiceName, std::make_shared<ZRMemorySecretStore>()))
-    { }
-    unsigned permissionRequestReceived(const QString&, const QString&, const QByteArray&) override { return 0; }
-    ZRPairingAnswerOutcome permissionRequestApproved(const QString&, const QString&, const QByteArray&, QString*) override
-    {
-        return ZRPairingAnswerOutcome::NotPending;
-    }
-    ZRPairingAnswerOutcome permissionRequestDenied(const QString&, const QByteArray&) override
-    {
-        return ZRPairingAnswerOutcome::NotPending;
-    }
-    void permissionRequestCancelled(const QString&) override { }
-    bool revokePermission(const QString&) override { return false; }
-    void peerContacted(const QString&) override { }
-    bool canSyncWithPeer(const QString& user) override { return user == peerName; }
-    void pullRequested(const QString&) override { }
-    void pullCompleted(const QString&, const ZRError&) override { }
-    void peerAdvertised(const QVariant&, const QString&, const QString&) override { }
-    std::shared_ptr<ZRPeerPermissionsManager> permissionsOnThisMachine() override { return permissions; }
-    QSet<QString> localRevisions() override { return {}; }
-
-    std::shared_ptr<ZRPeerPermissionsManager> permissions;
-};
-
 // Both servers over one folder of patches, made once for the program.
 struct ListingServers {
     QTemporaryDir root{QDir::currentPath() + QStringLiteral("/webdav-listing-XXXXXX")};
     QString library;
-    std::shared_ptr<PairedPeerDelegate> delegate = std::make_shared<PairedPeerDelegate>();
+    std::shared_ptr<zr::test::sync::PairedPeerStandIn> delegate = std::make_shared<zr::test::sync::PairedPeerStandIn>(peerName);
     std::unique_ptr<ZRLibraryPeerHTTPConnection> connection;
     std::unique_ptr<ZRHTTPServer> ours;
     zr::test::sync::WebDAVShare lighttpd;

@@ -77,6 +77,14 @@ qint64 ZRToggleView::leadingFixedButtons() const
     return (showResetButton ? 1 : 0) + (showFavoritesButton ? 1 : 0);
 }
 
+ZRToggleView::ToggleCache::iterator ZRToggleView::dropCachedButton(ToggleCache::iterator entry)
+{
+    m_buttonActionsForEditing.remove(entry->second);
+    entry->second->hide();
+    entry->second->deleteLater();
+    return m_toggleCache.erase(entry);
+}
+
 void ZRToggleView::reloadData()
 {
     const QList<QPointer<QObject>> previousItems = m_toggleItems;
@@ -90,10 +98,7 @@ void ZRToggleView::reloadData()
     // Entries whose item is gone leave the cache with their button.
     for (auto it = m_toggleCache.begin(); it != m_toggleCache.end();) {
         if (!it->first) {
-            m_buttonActionsForEditing.remove(it->second);
-            it->second->hide();
-            it->second->deleteLater();
-            it = m_toggleCache.erase(it);
+            it = dropCachedButton(it);
         } else {
             ++it;
         }
@@ -224,10 +229,7 @@ void ZRToggleView::reloadData()
     if (!dropped.isEmpty()) {
         for (auto it = m_toggleCache.begin(); it != m_toggleCache.end();) {
             if (it->first && dropped.contains(it->first.data())) {
-                m_buttonActionsForEditing.remove(it->second);
-                it->second->hide();
-                it->second->deleteLater();
-                it = m_toggleCache.erase(it);
+                it = dropCachedButton(it);
             } else {
                 ++it;
             }

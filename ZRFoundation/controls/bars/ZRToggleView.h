@@ -117,7 +117,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    using ToggleCache = QList<std::pair<QPointer<QObject>, ZRSoftButton*>>;
     ZRSoftButton* makeFixedButton(const QRect& frame);
+    // Takes an entry out of the button cache, its button with it; the next entry.
+    ToggleCache::iterator dropCachedButton(ToggleCache::iterator entry);
     static void setAction(ZRSoftButton* button, std::function<void()> action);
     void setButtonOn(ZRSoftButton* button, bool on);
     qint64 leadingFixedButtons() const;
@@ -126,7 +129,7 @@ private:
     QList<QPointer<QObject>> m_toggleItems;
     QList<ZRSoftButton*> m_toggleButtons;
     // Items held weakly: an entry whose item is gone is dropped.
-    QList<std::pair<QPointer<QObject>, ZRSoftButton*>> m_toggleCache;
+    ToggleCache m_toggleCache;
     // Whether each item button's action is the editing one (delete) or not.
     QHash<const ZRSoftButton*, bool> m_buttonActionsForEditing;
     ZRSoftButton* m_favoriteButton = nullptr;

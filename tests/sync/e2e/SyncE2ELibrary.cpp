@@ -34,6 +34,7 @@
 //                                               that two libraries can tie
 //
 // Exit status 0 on success; a failed run prints its error on stderr.
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryProperties.h"
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
@@ -82,18 +83,6 @@ QString homeFolder()
 bool isWebDAVRemote(const QString& remote)
 {
     return remote.startsWith(QLatin1String("http://")) || remote.startsWith(QLatin1String("https://"));
-}
-
-// The MD5 of a file as lowercase hex; empty when it cannot be read.
-QString fileDigest(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 std::shared_ptr<TestLibraryStore> openLibrary(ZRError* error)
@@ -375,7 +364,7 @@ int listFiles(TestLibraryStore& store, const QString& libraryFolder)
         return fail(QStringLiteral("cannot read the file records"));
     for (const QVariantMap& row : *rows) {
         const QString path = row.value(QStringLiteral("path")).toString();
-        const QString digest = fileDigest(QDir(libraryFolder).filePath(path));
+        const QString digest = zr::md5DigestStringAtPath(QDir(libraryFolder).filePath(path));
         std::printf("%s %s %s\n", qPrintable(path), qPrintable(row.value(QStringLiteral("md5")).toString()),
             digest.isEmpty() ? "missing" : qPrintable(digest));
     }

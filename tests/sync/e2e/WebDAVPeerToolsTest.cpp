@@ -11,6 +11,7 @@
 #include "platform/httpserver/ZRHTTPServer.h"
 #include "platform/httpserver/ZRTLSIdentity.h"
 #include "platform/secrets/ZRSecretStore.h"
+#include "tests/sync/e2e/PairedPeerStandIn.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sync/WebDAVShareFixture.h"
 #include "tests/sync/transports/SharedFolderTestSupport.h"
@@ -324,35 +325,6 @@ TEST_F(WebDAVPeerTools, WithoutTheServersCertificateNeitherClientReadsTheShare)
     EXPECT_FALSE(refused.error.isNull());
 }
 
-// The file server's part for one paired peer; nothing else is asked of it.
-class PairedPeer : public ZRLibraryPeerHTTPConnectionDelegate {
-public:
-    PairedPeer()
-        : permissions(std::make_shared<ZRPeerPermissionsManager>(
-              ZRPeerPermissionsManager::localServiceName, std::make_shared<ZRMemorySecretStore>()))
-    { }
-    unsigned permissionRequestReceived(const QString&, const QString&, const QByteArray&) override { return 0; }
-    ZRPairingAnswerOutcome permissionRequestApproved(const QString&, const QString&, const QByteArray&, QString*) override
-    {
-        return ZRPairingAnswerOutcome::NotPending;
-    }
-    ZRPairingAnswerOutcome permissionRequestDenied(const QString&, const QByteArray&) override
-    {
-        return ZRPairingAnswerOutcome::NotPending;
-    }
-    void permissionRequestCancelled(const QString&) override { }
-    bool revokePermission(const QString&) override { return false; }
-    void peerContacted(const QString&) override { }
-    bool canSyncWithPeer(const QString&) override { return true; }
-    void pullRequested(const QString&) override { }
-    void pullCompleted(const QString&, const ZRError&) override { }
-    void peerAdvertised(const QVariant&, const QString&, const QString&) override { }
-    std::shared_ptr<ZRPeerPermissionsManager> permissionsOnThisMachine() override { return permissions; }
-    QSet<QString> localRevisions() override { return {}; }
-
-    std::shared_ptr<ZRPeerPermissionsManager> permissions;
-};
-
 // rclone as a paired peer of our file server: with the peer's credentials and
 // client certificate it lists the shared folder as our transport does and
 // reads a patch; without the certificate it gets nothing, and it cannot
@@ -376,7 +348,7 @@ TEST_F(WebDAVPeerTools, RcloneReadsOurFileServerAsAPairedPeerAndNothingWithoutIt
     const auto server = ZRTLSIdentity::loadOrCreate(zr::test::homePath(QStringLiteral("identity-server")), QStringLiteral("server"), &error);
     const auto peer = ZRTLSIdentity::loadOrCreate(zr::test::homePath(QStringLiteral("identity-peer")), QStringLiteral("peer"), &error);
     ASSERT_TRUE(server && peer) << error.debugDescription().toStdString();
-    const auto delegate = std::make_shared<PairedPeer>();
+    const auto delegate = std::make_shared<zr::test::sync::PairedPeerStandIn>();
     ASSERT_TRUE(delegate->permissions->addAccount(peerName, peerPassword, &error));
     ASSERT_TRUE(delegate->permissions->setPinnedCertificate(peerName, peer->certificateDER(), &error));
     ZRLibraryPeerHTTPConnection connection(delegate, library);

@@ -35,6 +35,9 @@ inline bool fillVolumeBenchLibrary(
     QDir().mkpath(folder);
     for (int i = 0; i < count; ++i) {
         auto made = publications->newPublicationOfType(400, 400, false);
+        // A library that cannot store (a full disk) makes nothing.
+        if (!made)
+            return false;
         made->setTitle(QStringLiteral("On the Shape of Things, Part %1").arg(i));
         made->setYear(QString::number(1950 + i % 70));
         made->save();
@@ -43,6 +46,8 @@ inline bool fillVolumeBenchLibrary(
         if (!writeFile(i, path))
             return false;
         auto record = records->newPDFWithOriginalPath(path, true);
+        if (!record)
+            return false;
         record->setIs_primary(true);
         if (auto added = publications->addPDF(record, made))
             files->updatePDF(*added, path);

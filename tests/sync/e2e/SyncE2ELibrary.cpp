@@ -45,6 +45,7 @@
 #include "ZRFoundation/sync/transports/ZRWebDAVFileAccessController.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "tests/storage/LibraryStoreTestSupport.h"
+#include "tests/sync/e2e/SeededEdits.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -63,11 +64,9 @@
 namespace {
 
 using zr::test::storage::TestLibraryStore;
-
-QString newID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
+using zr::test::e2e::attachFile;
+using zr::test::e2e::edit;
+using zr::test::e2e::newID;
 
 int fail(const QString& message)
 {
@@ -91,158 +90,6 @@ std::shared_ptr<TestLibraryStore> openLibrary(ZRError* error)
     if (!store->openDatabaseWithError(error))
         return nullptr;
     return store;
-}
-
-// One value of a column of a random row of the table; empty without rows.
-QString randomUUID(TestLibraryStore& store, const QString& table, QRandomGenerator& random)
-{
-    const auto rows = store.executeQuery(QStringLiteral("SELECT uuid FROM %1 ORDER BY uuid").arg(table));
-    if (!rows || rows->isEmpty())
-        return {};
-    return rows->at(int(random.bounded(quint32(rows->size())))).value(QStringLiteral("uuid")).toString();
-}
-
-// A file of random bytes attached to a random publication: written whole
-// into the library folder under a new name, then recorded with its digest.
-// Nothing without publications.
-bool attachFile(TestLibraryStore& store, QRandomGenerator& random, const QString& libraryFolder)
-{
-    const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
-    if (publication.isEmpty())
-        return true;
-    // Sizes from a few bytes to past the copy's buffers.
-    QByteArray bytes(int(1 + random.bounded(300000)), Qt::Uninitialized);
-    for (char& byte : bytes)
-        byte = char(random.bounded(256));
-    const QString file = newID();
-    const QString relative = QStringLiteral("Files/%1.pdf").arg(file);
-    if (!QDir().mkpath(QDir(libraryFolder).filePath(QStringLiteral("Files"))))
-        return false;
-    QSaveFile out(QDir(libraryFolder).filePath(relative));
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(relative));
-        return false;
-    }
-    if (!store.executeSQL(QStringLiteral("INSERT INTO PDF (uuid, object_id, md5, is_primary, path) VALUES (?, ?, ?, 0, ?)"),
-            {file, publication, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()),
-                relative})) {
-        std::fprintf(stderr, "cannot record %s\n", qPrintable(relative));
-        return false;
-    }
-    return true;
-}
-
-// The edits people make: new publications, people, collections and
-// keywords, links between them, changed titles and years, and deletions of
-// what other libraries may be linking to meanwhile. With a library folder,
-// files are attached too: written whole under a new name, then recorded.
-bool edit(TestLibraryStore& store, quint32 seed, int count, const QString& libraryFolder)
-{
-    QRandomGenerator random(seed);
-    const auto sql = [&store](const QString& statement, const QVariantList& values) {
-        if (!store.executeSQL(statement, values)) {
-            std::fprintf(stderr, "edit failed: %s\n", qPrintable(statement));
-            return false;
-        }
-        return true;
-    };
-    for (int step = 0; step < count; ++step) {
-        const QString word = QStringLiteral("w%1").arg(random.bounded(100000));
-        switch (random.bounded(11)) {
-        case 0:
-        case 1:
-            if (!sql(QStringLiteral("INSERT INTO Publication (uuid, title, publication_date, type, subtype) VALUES (?, ?, ?, 400, 400)"),
-                    {newID(), QStringLiteral("Title ") + word, QString::number(1950 + random.bounded(75))}))
-                return false;
-            break;
-        case 2: {
-            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
-            if (!publication.isEmpty()
-                && !sql(QStringLiteral("UPDATE Publication SET title = ? WHERE uuid = ?"),
-                    {QStringLiteral("Retitled ") + word, publication}))
-                return false;
-            break;
-        }
-        case 3: {
-            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
-            if (!publication.isEmpty()
-                && !sql(QStringLiteral("UPDATE Publication SET publication_date = ? WHERE uuid = ?"),
-                    {QString::number(1950 + random.bounded(75)), publication}))
-                return false;
-            break;
-        }
-        case 4: {
-            const QString person = newID();
-            if (!sql(QStringLiteral("INSERT INTO Author (uuid, surname, prename) VALUES (?, ?, ?)"),
-                    {person, QStringLiteral("Family ") + word, QStringLiteral("Given")}))
-                return false;
-            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
-            if (!publication.isEmpty()
-                && !sql(QStringLiteral("INSERT INTO OrderedAuthor (uuid, author_id, object_id, priority, type) "
-                                       "VALUES (?, ?, ?, ?, 0)"),
-                    {newID(), person, publication, int(random.bounded(5))}))
-                return false;
-            break;
-        }
-        case 5:
-            if (!sql(QStringLiteral("INSERT INTO Collection (uuid, name, type, editable) VALUES (?, ?, 0, 1)"),
-                    {newID(), QStringLiteral("Collection ") + word}))
-                return false;
-            break;
-        case 6: {
-            const QString collection = randomUUID(store, QStringLiteral("Collection"), random);
-            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
-            if (!collection.isEmpty() && !publication.isEmpty()
-                && !sql(QStringLiteral("INSERT INTO CollectionItem (uuid, collection, object_id, type) VALUES (?, ?, ?, 0)"),
-                    {newID(), collection, publication}))
-                return false;
-            break;
-        }
-        case 7: {
-            const QString keyword = newID();
-            if (!sql(QStringLiteral("INSERT INTO Keyword (uuid, name, type) VALUES (?, ?, 0)"), {keyword, word}))
-                return false;
-            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
-            if (!publication.isEmpty()
-                && !sql(QStringLiteral("INSERT INTO KeywordItem (uuid, keyword_id, object_id, type) VALUES (?, ?, ?, 0)"),
-                    {newID(), keyword, publication}))
-                return false;
-            break;
-        }
-        case 8: {
-            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
-            // As the library deletes a publication: its links go with it.
-            if (publication.isEmpty())
-                break;
-            const auto files = store.executeQuery(
-                QStringLiteral("SELECT path FROM PDF WHERE object_id = ? AND path IS NOT NULL"), {publication});
-            for (const char* dependent : {"OrderedAuthor", "KeywordItem", "CollectionItem", "PDF"})
-                if (!sql(QStringLiteral("DELETE FROM %1 WHERE object_id = ?").arg(QLatin1String(dependent)), {publication}))
-                    return false;
-            if (!sql(QStringLiteral("DELETE FROM Publication WHERE uuid = ?"), {publication}))
-                return false;
-            for (const QVariantMap& file : files.value_or(QList<QVariantMap>()))
-                QFile::remove(QDir(libraryFolder).filePath(file.value(QStringLiteral("path")).toString()));
-            break;
-        }
-        case 9:
-            if (!libraryFolder.isEmpty() && !attachFile(store, random, libraryFolder))
-                return false;
-            break;
-        default: {
-            const QString collection = randomUUID(store, QStringLiteral("Collection"), random);
-            const auto editable = store.executeQuery(
-                QStringLiteral("SELECT uuid FROM Collection WHERE uuid = ? AND editable = 1"), {collection});
-            if (collection.isEmpty() || !editable || editable->isEmpty())
-                break;
-            if (!sql(QStringLiteral("DELETE FROM CollectionItem WHERE collection = ?"), {collection})
-                || !sql(QStringLiteral("DELETE FROM Collection WHERE uuid = ?"), {collection}))
-                return false;
-            break;
-        }
-        }
-    }
-    return true;
 }
 
 // The tables a sync keeps alike: those with a uuid, but the library's own
@@ -504,15 +351,7 @@ int main(int argc, char** argv)
         return dump(databasePath);
     } else if (command == QLatin1String("retitle") && arguments.size() == 6) {
         const QString uuid = arguments.at(3);
-        // Only the row this change logs is stamped: a title already as given
-        // logs none, and an older row may have gone to the others already.
-        const auto last = store->executeQuery(QStringLiteral("SELECT IFNULL(max(ROWID), 0) AS last FROM changeLog"));
-        const qint64 before = last && !last->isEmpty() ? last->first().value(QStringLiteral("last")).toLongLong() : -1;
-        const bool changed = before >= 0
-            && store->executeSQL(QStringLiteral("UPDATE Publication SET title = ? WHERE uuid = ?"), {arguments.at(4), uuid})
-            && store->executeSQL(QStringLiteral("UPDATE changeLog SET modifiedDate = ? WHERE ROWID > ? AND modUUID = ? "
-                                                "AND modColumn = 'title'"),
-                {arguments.at(5).toDouble(), before, uuid});
+        const bool changed = zr::test::e2e::retitle(*store, uuid, arguments.at(4), arguments.at(5).toDouble());
         status = changed ? 0 : fail(QStringLiteral("cannot retitle %1").arg(uuid));
     } else if (command == QLatin1String("sql") && arguments.size() == 4) {
         // One statement through the library's own connection, as an edit.

@@ -3,8 +3,10 @@
 // check sets), its library lives in HOME/Library.tomely3, its shared folder in
 // HOME/Shared, its TLS identity is this computer's own (made below HOME), its
 // passwords are kept in the in-memory store unless TOMELY_PEER_E2E_KEYRING is
-// set (then in the Secret Service the check runs). It serves its shared folder
-// on 127.0.0.1 and knows the others through the peer browser.
+// set (then in the Secret Service the check runs) or TOMELY_PEER_E2E_LASTING
+// is (then in a file below HOME, so that a computer killed and started again
+// still knows its pairings, as it would with the desktop's keyring). It serves
+// its shared folder on 127.0.0.1 and knows the others through the peer browser.
 //
 //   sync_e2e_peer ID [GLOBAL-ID]
 //
@@ -15,14 +17,20 @@
 //
 //   meet ID PORT          the computer ID is at PORT of 127.0.0.1; tell it of us
 //   link ID               ask ID to pair: "code NNNN", later "linked ID 0|1 CODE"
-//   host approve|deny|hold  how the user here answers a pairing request
-//   sync ID               the whole sync with ID, its pull included
+//   host approve|deny|hold  how the user here answers a pairing request (a
+//                         request held so far gets the new answer)
+//   sync ID [TAG]         the whole sync with ID, its pull included: "synced
+//                         ID STATE ERROR", after TAG and a space when given
 //   state ID              link state, port, sync error and what is stored for ID
 //   revoke ID             ID forgets this computer
 //   move ID PORT          ID was found again at another port (as a service
 //                         browser reports it)
 //   answer ID             send ID an approval of a pairing, asked for or not
 //   sql STATEMENT         one statement through the library's connection
+//   edit SEED COUNT       COUNT random edits drawn from SEED, as the library
+//                         check's program makes them: "edited 0|1"
+//   retitle UUID TITLE STAMP  a publication's new title, its change dated
+//                         STAMP (seconds since 1970): "retitled 0|1"
 //   quit
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryProperties.h"
@@ -44,12 +52,15 @@
 #include "platform/operations/ZRManualReachability.h"
 #include "platform/secrets/ZRSecretStore.h"
 #include "tests/storage/LibraryStoreTestSupport.h"
+#include "tests/sync/e2e/SeededEdits.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <atomic>
@@ -58,6 +69,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -90,7 +102,78 @@ QString userOf(const QString& id)
     return ZRLibraryPeer::userName(ZRLibraryFileServerServerType, id);
 }
 
-// The host's dialog, answered as the check says.
+// A secret store that outlives the process: one JSON file below HOME,
+// written whole (0600) on every change. Only this check's computers use it.
+class LastingSecretStore : public ZRSecretStore {
+public:
+    explicit LastingSecretStore(QString path)
+        : m_path(std::move(path))
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QJsonObject services = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto service = services.begin(); service != services.end(); ++service) {
+            const QJsonObject accounts = service.value().toObject();
+            for (auto account = accounts.begin(); account != accounts.end(); ++account)
+                m_items[service.key()][account.key()] = QByteArray::fromBase64(account.value().toString().toLatin1());
+        }
+    }
+    std::optional<QByteArray> secret(const QString& service, const QString& account) override
+    {
+        const std::lock_guard lock(m_lock);
+        const QHash<QString, QByteArray> accounts = m_items.value(service);
+        const auto found = accounts.constFind(account);
+        if (found == accounts.cend())
+            return std::nullopt;
+        return *found;
+    }
+    bool setSecret(const QString& service, const QString& account, const QByteArray& secret, const QString&) override
+    {
+        const std::lock_guard lock(m_lock);
+        m_items[service][account] = secret;
+        return save();
+    }
+    bool removeSecret(const QString& service, const QString& account) override
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_items.contains(service))
+            m_items[service].remove(account);
+        return save();
+    }
+    QStringList accounts(const QString& service) override
+    {
+        const std::lock_guard lock(m_lock);
+        QStringList names = m_items.value(service).keys();
+        names.sort();
+        return names;
+    }
+
+private:
+    bool save()
+    {
+        QJsonObject services;
+        for (auto service = m_items.cbegin(); service != m_items.cend(); ++service) {
+            QJsonObject accounts;
+            for (auto account = service->cbegin(); account != service->cend(); ++account)
+                accounts.insert(account.key(), QString::fromLatin1(account.value().toBase64()));
+            services.insert(service.key(), accounts);
+        }
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(QJsonDocument(services).toJson(QJsonDocument::Compact));
+        return file.commit();
+    }
+
+    QString m_path;
+    std::mutex m_lock;
+    QHash<QString, QHash<QString, QByteArray>> m_items;
+};
+
+// The host's dialog, answered as the check says; a request the user has
+// not answered yet waits for the next answer given.
 class ScriptedHost : public ZRLibraryFileServerPermissionDelegate {
 public:
     void didRequestPermissionForPeer(const std::shared_ptr<ZRServedPeer>& peer, const QString& code,
@@ -102,7 +185,19 @@ public:
             completion(0);
         else if (mode == QLatin1String("deny"))
             completion(1);
+        else
+            held.append(std::move(completion));
     }
+    void setAnswer(const QString& given)
+    {
+        answer = given;
+        if (answer != QLatin1String("approve") && answer != QLatin1String("deny"))
+            return;
+        const auto waiting = std::exchange(held, {});
+        for (const auto& completion : waiting)
+            completion(answer == QLatin1String("approve") ? 0 : 1);
+    }
+    QList<std::function<void(unsigned)>> held;
     void didReceiveError(const ZRError& error) override { say(QStringLiteral("host-error %1").arg(describe(error))); }
     void didCancelPermissionRequestForPeer(const std::shared_ptr<ZRServedPeer>& peer) override
     {
@@ -130,6 +225,8 @@ public:
         std::shared_ptr<ZRSecretStore> secrets;
         if (qEnvironmentVariableIsSet("TOMELY_PEER_E2E_KEYRING"))
             secrets = ZRSecretStore::defaultStore();
+        else if (qEnvironmentVariableIsSet("TOMELY_PEER_E2E_LASTING"))
+            secrets = std::make_shared<LastingSecretStore>(QDir(homeFolder()).filePath(QStringLiteral("secrets.json")));
         else
             secrets = std::make_shared<ZRMemorySecretStore>();
         here = std::make_shared<ZRPeerPermissionsManager>(ZRPeerPermissionsManager::localServiceName, secrets);
@@ -269,8 +366,8 @@ public:
             browser->advertiseSelfToPeer(met);
             say(QStringLiteral("met %1").arg(met->userName()));
         } else if (name == QLatin1String("host") && words.size() == 2) {
-            host->answer = words.at(1);
-            say(QStringLiteral("host %1").arg(host->answer));
+            say(QStringLiteral("host %1").arg(words.at(1)));
+            host->setAnswer(words.at(1));
         } else if (name == QLatin1String("link") && words.size() == 2) {
             const auto found = peer(words.at(1));
             if (!found)
@@ -281,19 +378,21 @@ public:
             });
             say(code == ZRLibraryPeer::notFound ? QStringLiteral("code none")
                                                 : QStringLiteral("code %1").arg(QString::asprintf("%04d", int(code))));
-        } else if (name == QLatin1String("sync") && words.size() == 2) {
+        } else if (name == QLatin1String("sync") && (words.size() == 2 || words.size() == 3)) {
             const auto found = peer(words.at(1));
             const QString other = words.at(1);
-            std::thread([this, found, other] {
+            // A tag marks the answer, for a check that may give up on one.
+            const QString tag = words.size() == 3 ? words.at(2) + QLatin1Char(' ') : QString();
+            std::thread([this, found, other, tag] {
                 if (!found)
-                    return say(QStringLiteral("synced %1 none").arg(other));
+                    return say(QStringLiteral("%1synced %2 none").arg(tag, other));
                 found->setSyncError(ZRError());
                 server->initiateSyncForPeer(found);
                 // The pull the peer makes and the sync after it end later.
                 const auto deadline = std::chrono::steady_clock::now() + 100s;
                 while (found->syncState() != 0 && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(20ms);
-                say(QStringLiteral("synced %1 %2 %3").arg(other).arg(found->syncState()).arg(describe(found->syncError())));
+                say(QStringLiteral("%1synced %2 %3 %4").arg(tag, other).arg(found->syncState()).arg(describe(found->syncError())));
             }).detach();
         } else if (name == QLatin1String("state") && words.size() == 2) {
             const auto found = peer(words.at(1));
@@ -339,6 +438,13 @@ public:
         } else if (name == QLatin1String("sql") && line.size() > 4) {
             const bool done = store->executeSQL(line.mid(4), {});
             say(QStringLiteral("sql %1").arg(done ? 0 : 1));
+        } else if (name == QLatin1String("edit") && words.size() == 3) {
+            const bool done = zr::test::e2e::edit(*store, words.at(1).toUInt(), words.at(2).toInt(), QString());
+            say(QStringLiteral("edited %1").arg(done ? 0 : 1));
+        } else if (name == QLatin1String("retitle") && words.size() >= 4) {
+            const QString title = words.mid(2, words.size() - 3).join(QLatin1Char(' '));
+            const bool done = zr::test::e2e::retitle(*store, words.at(1), title, words.last().toDouble());
+            say(QStringLiteral("retitled %1").arg(done ? 0 : 1));
         } else if (name == QLatin1String("quit")) {
             server->stop();
             say(QStringLiteral("bye"));

@@ -20,6 +20,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -45,7 +46,11 @@ namespace peer_e2e {
 // One computer's process and the lines it printed.
 class PeerProcess {
 public:
-    PeerProcess(const QString& program, const QString& home, const QString& id, const QString& globalID, bool keyring)
+    // An empty `globalID` opens the library the home already holds; a
+    // `wantedPort` of 0 takes a free one; `lasting` keeps the passwords in a
+    // file of the home, so that the computer started again knows its pairings.
+    PeerProcess(const QString& program, const QString& home, const QString& id, const QString& globalID, bool keyring,
+        int wantedPort = 0, bool lasting = false)
         : home(home)
     {
         // The Secret Service variant shares the session's bus; the others
@@ -53,10 +58,14 @@ public:
         QProcessEnvironment environment = zr::test::privateHomeEnvironment(home, !keyring);
         if (keyring)
             environment.insert(QStringLiteral("TOMELY_PEER_E2E_KEYRING"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("TOMELY_PEER_E2E_PORT"), QString::number(zr::test::freeLoopbackPort()));
+        if (lasting)
+            environment.insert(QStringLiteral("TOMELY_PEER_E2E_LASTING"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("TOMELY_PEER_E2E_PORT"),
+            QString::number(wantedPort > 0 ? wantedPort : zr::test::freeLoopbackPort()));
         process.setProcessEnvironment(environment);
-        process.setStandardErrorFile(QDir(home).filePath(QStringLiteral("stderr.log")));
-        process.start(program, {id, globalID});
+        // Appended: a computer started again keeps the log of its earlier runs.
+        process.setStandardErrorFile(QDir(home).filePath(QStringLiteral("stderr.log")), QIODevice::Append);
+        process.start(program, globalID.isEmpty() ? QStringList{id} : QStringList{id, globalID});
         ready = process.waitForStarted(30000);
         if (ready) {
             const QString line = expect(QStringLiteral("ready "));
@@ -82,6 +91,14 @@ public:
             ::kill(pid_t(process.processId()), SIGKILL);
             process.waitForFinished(10000);
         }
+    }
+
+    // SIGKILL, wherever the computer is.
+    void kill()
+    {
+        stopped = true;
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(10000);
     }
 
     void send(const QString& command)
@@ -341,6 +358,254 @@ TEST_F(PeerSyncE2E, TwoComputersPairSyncBothWaysRevokeAndPairAgainAndAForgerChan
     inA = publications(a);
     EXPECT_EQ(inA.count(QLatin1Char('\n')), 15) << inA.toStdString();
     EXPECT_EQ(inA, publications(b));
+}
+
+// The synchronised rows a convergence check compares while the computers
+// run, as sqlite3 reads them.
+QString libraryRows(const PeerProcess& peer)
+{
+    return sqlite3(peer.databasePath(),
+        QStringLiteral("SELECT uuid, title, publication_date FROM Publication ORDER BY uuid;"
+                       "SELECT uuid, surname, prename FROM Author ORDER BY uuid;"
+                       "SELECT uuid, author_id, object_id, priority FROM OrderedAuthor ORDER BY uuid;"
+                       "SELECT uuid, name FROM Collection ORDER BY uuid;"
+                       "SELECT uuid, collection, object_id FROM CollectionItem ORDER BY uuid;"
+                       "SELECT uuid, name FROM Keyword ORDER BY uuid;"
+                       "SELECT uuid, keyword_id, object_id FROM KeywordItem ORDER BY uuid;"));
+}
+
+// One run of the library check's program on a stopped computer's home.
+QByteArray libraryProgram(const QString& home, const QStringList& arguments, int* exitCode)
+{
+    QProcess process;
+    process.setProcessEnvironment(zr::test::privateHomeEnvironment(home));
+    // A WebDAV address: no library folder, and nothing here is sent.
+    process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sync_e2e_library")),
+        QStringList{QStringLiteral("http://127.0.0.1:9/")} + arguments);
+    process.waitForFinished(60000);
+    *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
+}
+
+// Three computers, each paired with the other two, edit and sync pairwise in
+// a seeded random order; now and then one of the two in a sync is killed
+// (SIGKILL) while its sync or the other's pull runs, and is started again
+// from its home, where its pairings lasted; ties are made on purpose (two
+// computers give one publication two titles stamped with one moment). A
+// pairing is cut short first: the computer asking is killed while the other's
+// user has not answered, and the late approval pairs nobody. Once the edits
+// stop, rounds of syncs over the three pairs run until a round leaves every
+// library as the one before; then all three hold the same rows in every
+// synchronised table and pass SQLite's integrity check.
+// TOMELY_PEER_E2E_NO_KILLS and _NO_TIES leave out the kills and the ties.
+TEST_F(PeerSyncE2E, ThreeComputersPairedWithEachOtherWithKilledRunsAndTiesEndAlike)
+{
+    const QString globalID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QStringList ids{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    QList<int> ports{0, 0, 0};
+    QList<size_t> places;
+    const auto at = [this, &places](int computer) -> PeerProcess& { return *peers.at(places.at(computer)); };
+    const auto homeOf = [this, &ids](int computer) { return QDir(root).filePath(QStringLiteral("three-") + ids.at(computer)); };
+    // Started, or started again from its home at the port it had.
+    const auto launch = [&](int computer, const QString& global) {
+        auto process = std::make_unique<PeerProcess>(program, homeOf(computer), ids.at(computer), global, false,
+            ports.at(computer), true);
+        if (places.size() > computer) {
+            peers.at(places.at(computer)) = std::move(process);
+        } else {
+            places.append(peers.size());
+            peers.push_back(std::move(process));
+        }
+        return at(computer).ready;
+    };
+    const auto linkOf = [&](int computer, int other) {
+        return field(at(computer).ask(QStringLiteral("state ") + ids.at(other), QStringLiteral("state ") + ids.at(other)),
+            QStringLiteral("link"));
+    };
+    const auto waitForLink = [&](int computer, int other, const QString& link) {
+        QString seen;
+        for (int attempt = 0; attempt < 100 && seen != link; ++attempt) {
+            seen = linkOf(computer, other);
+            if (seen != link)
+                QThread::msleep(100);
+        }
+        return seen;
+    };
+    // The computer tells the others where it is; paired ones become linked
+    // again on both sides.
+    const auto introduce = [&](int computer, bool paired) {
+        for (int other = 0; other < 3; ++other) {
+            if (other == computer)
+                continue;
+            const QString met = at(computer).ask(
+                QStringLiteral("meet %1 %2").arg(ids.at(other)).arg(ports.at(other)), QStringLiteral("met "));
+            ASSERT_TRUE(met.endsWith(QStringLiteral("___") + ids.at(other))) << met.toStdString();
+            if (at(computer).port != ports.at(computer))
+                at(other).ask(QStringLiteral("move %1 %2").arg(ids.at(computer)).arg(at(computer).port), QStringLiteral("moved "));
+            if (paired) {
+                ASSERT_EQ(waitForLink(computer, other, QStringLiteral("3")), QStringLiteral("3"))
+                    << ids.at(computer).toStdString() << " does not see " << ids.at(other).toStdString() << " as paired";
+                ASSERT_EQ(waitForLink(other, computer, QStringLiteral("3")), QStringLiteral("3"))
+                    << ids.at(other).toStdString() << " does not see " << ids.at(computer).toStdString() << " as paired";
+            } else {
+                QString seen;
+                for (int attempt = 0; attempt < 50 && field(seen, QStringLiteral("port")) != QString::number(at(computer).port);
+                     ++attempt) {
+                    seen = at(other).ask(QStringLiteral("state ") + ids.at(computer), QStringLiteral("state ") + ids.at(computer));
+                    QThread::msleep(100);
+                }
+                ASSERT_EQ(field(seen, QStringLiteral("port")), QString::number(at(computer).port)) << seen.toStdString();
+            }
+        }
+        ports[computer] = at(computer).port;
+    };
+    const auto restart = [&](int computer, bool paired) {
+        at(computer).kill();
+        ASSERT_TRUE(launch(computer, QString())) << ids.at(computer).toStdString() << " does not start again";
+        introduce(computer, paired);
+    };
+
+    for (int computer = 0; computer < 3; ++computer) {
+        ASSERT_TRUE(launch(computer, globalID));
+        ports[computer] = at(computer).port;
+    }
+    for (int computer = 0; computer < 3; ++computer)
+        introduce(computer, false);
+
+    // A asks C to pair and is killed before C's user answers; C's approval
+    // then reaches an A that asked nothing, and pairs nobody.
+    ASSERT_EQ(at(2).ask(QStringLiteral("host hold"), QStringLiteral("host ")), QStringLiteral("host hold"));
+    const QString code = at(0).ask(QStringLiteral("link C"), QStringLiteral("code "));
+    ASSERT_TRUE(QRegularExpression(QStringLiteral("^code \\d{4}$")).match(code).hasMatch()) << code.toStdString();
+    ASSERT_FALSE(at(2).expect(QStringLiteral("asked ")).isEmpty());
+    restart(0, false);
+    ASSERT_EQ(at(2).ask(QStringLiteral("host approve"), QStringLiteral("host ")), QStringLiteral("host approve"));
+    QThread::msleep(1000);
+    const QString cAtA = at(0).ask(QStringLiteral("state C"), QStringLiteral("state C"));
+    EXPECT_EQ(field(cAtA, QStringLiteral("link")), QStringLiteral("0")) << cAtA.toStdString();
+    EXPECT_EQ(field(cAtA, QStringLiteral("there")), QStringLiteral("-")) << cAtA.toStdString();
+    EXPECT_EQ(field(cAtA, QStringLiteral("pin")), QStringLiteral("-")) << cAtA.toStdString();
+    const QString aAtC = at(2).ask(QStringLiteral("state A"), QStringLiteral("state A"));
+    EXPECT_NE(field(aAtC, QStringLiteral("link")), QStringLiteral("3")) << aAtC.toStdString();
+
+    // Each pair, through the screen code, that one included.
+    pair(at(0), at(1), ids.at(0), ids.at(1));
+    pair(at(0), at(2), ids.at(0), ids.at(2));
+    pair(at(1), at(2), ids.at(1), ids.at(2));
+    for (int computer = 0; computer < 3; ++computer)
+        for (int other = 0; other < 3; ++other)
+            if (other != computer)
+                ASSERT_EQ(linkOf(computer, other), QStringLiteral("3"));
+
+    QRandomGenerator random(seed);
+    int syncs = 0;
+    int kills = 0;
+    int ties = 0;
+    int tag = 0;
+    for (int step = 0; step < 30; ++step) {
+        const int computer = int(random.bounded(3U));
+        const int other = (computer + 1 + int(random.bounded(2U))) % 3;
+        const quint32 action = random.bounded(100U);
+        const QString otherID = ids.at(other);
+        SCOPED_TRACE("step " + std::to_string(step) + " of " + ids.at(computer).toStdString() + " with "
+            + otherID.toStdString());
+        if (action < 10 && !qEnvironmentVariableIsSet("TOMELY_PEER_E2E_NO_TIES")) {
+            // A tie: the same column of the same row, the same moment, two values.
+            const QString query = QStringLiteral("SELECT uuid FROM Publication ORDER BY uuid");
+            const QStringList mine = sqlite3(at(computer).databasePath(), query).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QStringList theirs = sqlite3(at(other).databasePath(), query).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QStringList shared;
+            for (const QString& uuid : mine)
+                if (theirs.contains(uuid))
+                    shared.append(uuid);
+            if (shared.isEmpty())
+                continue;
+            const QString uuid = shared.at(int(random.bounded(quint32(shared.size()))));
+            const qint64 moment = QDateTime::currentMSecsSinceEpoch() + 1500;
+            for (const int each : {computer, other})
+                ASSERT_EQ(at(each).ask(QStringLiteral("retitle %1 Tied by %2 in tie %3 %4")
+                                           .arg(uuid, ids.at(each))
+                                           .arg(ties)
+                                           .arg(double(moment) / 1000.0, 0, 'f', 3),
+                              QStringLiteral("retitled ")),
+                    QStringLiteral("retitled 0"));
+            while (QDateTime::currentMSecsSinceEpoch() <= moment + 5)
+                QThread::msleep(20);
+            ++ties;
+        } else if (action < 45) {
+            ASSERT_EQ(at(computer).ask(QStringLiteral("edit %1 %2").arg(random.generate()).arg(1 + random.bounded(12U)),
+                          QStringLiteral("edited ")),
+                QStringLiteral("edited 0"));
+        } else if (action < 80 || qEnvironmentVariableIsSet("TOMELY_PEER_E2E_NO_KILLS")) {
+            const QString mark = QStringLiteral("t%1").arg(++tag);
+            ++syncs;
+            EXPECT_EQ(at(computer).ask(QStringLiteral("sync %1 %2").arg(otherID, mark), mark + QStringLiteral(" synced "), 100),
+                QStringLiteral("%1 synced %2 0 -").arg(mark, otherID));
+        } else {
+            // Killed at whatever moment the delay falls on: while it syncs,
+            // while the other pulls from it or it pulls, or after.
+            const int victim = random.bounded(2U) == 0 ? computer : other;
+            const QString mark = QStringLiteral("t%1").arg(++tag);
+            at(computer).send(QStringLiteral("sync %1 %2").arg(otherID, mark));
+            QThread::msleep(5 + random.bounded(1500U));
+            restart(victim, true);
+            ++kills;
+        }
+    }
+
+    // No more edits: rounds of syncs over the three pairs until a round in
+    // which every sync succeeded leaves the three libraries alike and as
+    // the round before left them.
+    QStringList before;
+    int rounds = 0;
+    bool quiet = false;
+    while (!quiet && rounds < 8) {
+        bool failed = false;
+        for (const auto& [computer, other] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+            const QString mark = QStringLiteral("f%1").arg(++tag);
+            const QString answer = at(computer).ask(QStringLiteral("sync %1 %2").arg(ids.at(other), mark),
+                mark + QStringLiteral(" synced "), 100);
+            failed = failed || answer != QStringLiteral("%1 synced %2 0 -").arg(mark, ids.at(other));
+            EXPECT_EQ(answer, QStringLiteral("%1 synced %2 0 -").arg(mark, ids.at(other))) << "final round " << rounds;
+        }
+        const QStringList now{libraryRows(at(0)), libraryRows(at(1)), libraryRows(at(2))};
+        quiet = !failed && now.at(0) == now.at(1) && now.at(1) == now.at(2) && now == before;
+        before = now;
+        ++rounds;
+    }
+    EXPECT_TRUE(quiet) << "the libraries did not come alike in " << rounds << " rounds";
+
+    // Every synchronised row, from the stopped computers' libraries.
+    for (int computer = 0; computer < 3; ++computer)
+        at(computer).stop();
+    QList<QByteArray> dumps;
+    for (int computer = 0; computer < 3; ++computer) {
+        int status = -1;
+        dumps.append(libraryProgram(homeOf(computer), {QStringLiteral("dump")}, &status));
+        ASSERT_EQ(status, 0);
+        const QByteArray checked = libraryProgram(homeOf(computer), {QStringLiteral("check")}, &status);
+        EXPECT_EQ(status, 0) << checked.toStdString();
+    }
+    // Some rows at least: a run whose edits all failed proves nothing.
+    EXPECT_GT(dumps.first().count('\n'), 10);
+    for (int computer = 1; computer < 3; ++computer) {
+        if (dumps.at(computer) == dumps.first())
+            continue;
+        QByteArrayList onlyFirst;
+        QByteArrayList onlyOther;
+        const QByteArrayList first = dumps.first().split('\n');
+        const QByteArrayList other = dumps.at(computer).split('\n');
+        for (const QByteArray& line : first)
+            if (!other.contains(line))
+                onlyFirst.append(line);
+        for (const QByteArray& line : other)
+            if (!first.contains(line))
+                onlyOther.append(line);
+        ADD_FAILURE() << ids.at(computer).toStdString() << " differs from A (seed " << seed << ")\nonly in A:\n"
+                      << onlyFirst.mid(0, 10).join('\n').toStdString() << "\nonly in " << ids.at(computer).toStdString()
+                      << ":\n" << onlyOther.mid(0, 10).join('\n').toStdString();
+    }
+    std::cout << "syncs " << syncs << ", killed " << kills << ", ties " << ties << ", final rounds " << rounds << std::endl;
 }
 
 // The same pairing with the passwords in the Secret Service

@@ -276,13 +276,20 @@ void ZRRemoteLibraryManager::syncWithAvailableServices()
             ZRError ignored;
             syncWithFileAccessController(shared, &ignored);
         }
-    // The paired computers' file server syncs here once it exists.
+    // Then each paired computer in turn, through the file server.
+    if (const std::function<void()> session = zr::lockedValue(m_mutex, m_localNetworkSyncSession))
+        session();
     resumeSyncTimerAndSyncImmediately(false);
 }
 
 void ZRRemoteLibraryManager::setSyncRunner(SyncRunner runner)
 {
     zr::setLockedValue(m_mutex, m_syncRunner, std::move(runner));
+}
+
+void ZRRemoteLibraryManager::setLocalNetworkSyncSession(std::function<void()> session)
+{
+    zr::setLockedValue(m_mutex, m_localNetworkSyncSession, std::move(session));
 }
 
 void ZRRemoteLibraryManager::noteChangedFile(const QString& remotePath, const QString& revision)

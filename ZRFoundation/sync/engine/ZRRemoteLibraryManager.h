@@ -160,6 +160,10 @@ public:
     virtual void syncWithAvailableServices();
     using SyncRunner = std::function<void()>;
     void setSyncRunner(SyncRunner runner);
+    // The sync with the paired computers on the local network that
+    // syncWithAvailableServices runs after the shared folder's: the shared
+    // file server puts its session here when it is made.
+    void setLocalNetworkSyncSession(std::function<void()> session);
 
     // --- Settings
 
@@ -556,6 +560,7 @@ private:
     // Only on the main thread, but read from anywhere under the lock.
     std::shared_ptr<ZRTimer> m_syncTimer;
     SyncRunner m_syncRunner;
+    std::function<void()> m_localNetworkSyncSession;
     std::shared_ptr<ZRLibraryPeerDirectory> m_peerDirectory;
     std::shared_ptr<ZRReachability> m_reachability;
     QVariantMap m_changedFiles;

@@ -1,11 +1,18 @@
 #include "ZRFoundation/sync/peers/ZRLibraryFileServer.h"
 
+#include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
+#include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
+#include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
+#include "ZRFoundation/sync/peers/ZRLibraryPeerBrowser.h"
 #include "ZRFoundation/storage/library/ZRLibraryManagerDefines.h"
 #include "ZRFoundation/sync/peers/ZRPeerPermissionsManager.h"
 #include "ZRFoundation/sync/transports/ZRFileAccessController.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/notifications/ZRObjectReference.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +20,11 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+
+#include <pwd.h>
+#include <unistd.h>
 
 ZRLibraryFileServer::ZRLibraryFileServer(Configuration configuration)
     : m_configuration(std::move(configuration))
@@ -34,10 +45,84 @@ ZRPublishedService ZRLibraryFileServer::serviceOnPort(quint16 port) const
     return service;
 }
 
+QString ZRLibraryFileServer::serverName()
+{
+    QString login;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        login = QString::fromLocal8Bit(found->pw_name);
+    if (login.isEmpty())
+        login = qEnvironmentVariable("USER");
+    return QStringLiteral("%1 on \"%2\"").arg(login, QSysInfo::machineHostName());
+}
+
+std::shared_ptr<ZRLibraryFileServer> ZRLibraryFileServer::sharedInstance()
+{
+    if (ZRBundle::mainBundle()->isQuotivaBundle())
+        return nullptr;
+    static const std::shared_ptr<ZRLibraryFileServer> shared = []() -> std::shared_ptr<ZRLibraryFileServer> {
+        ZRError error;
+        const std::optional<ZRTLSIdentity> identity = thisComputersIdentity(&error);
+        if (!identity) {
+            ZRLogError(QStringLiteral("No library file server without this computer's identity: %1").arg(error.debugDescription()));
+            return nullptr;
+        }
+        const std::shared_ptr<ZRLibraryPeerBrowser> browser = ZRLibraryPeerBrowser::sharedInstance();
+        const std::shared_ptr<ZRRemoteLibraryManager> engine = ZRRemoteLibraryManager::sharedInstance();
+        Configuration configuration;
+        configuration.identity = *identity;
+        configuration.permissionsOnThisMachine = ZRPeerPermissionsManager::permissionsOnThisMachine();
+        configuration.permissionsAtRemotePeers = ZRPeerPermissionsManager::permissionsAtRemotePeers();
+        configuration.peers = browser;
+        const auto library = ZRLibraryManager::defaultManager()->persistentLibraryStoreCoordinator();
+        configuration.fileServerID = library ? library->localID() : QString();
+        const std::weak_ptr<ZRRemoteLibraryManager> weakEngine = engine;
+        configuration.sync = [weakEngine](const std::shared_ptr<ZRFileAccessController>& controller, ZRError* failure) {
+            const std::shared_ptr<ZRRemoteLibraryManager> runner = weakEngine.lock();
+            if (!runner)
+                return false;
+            // A run the engine declines (busy, or the peer's permission check
+            // failed) is no sync: the peer must not be asked for its pull.
+            auto declined = std::make_shared<std::atomic<bool>>(false);
+            const auto token = ZRNotificationCenter::defaultCenter().addObserver(nullptr, ZRRemoteLibraryManagerSyncAborted,
+                ZRObjectReference::variant(controller.get()), [declined](const ZRNotification&) { declined->store(true); });
+            ZRError error;
+            runner->syncWithFileAccessController(controller, &error);
+            ZRNotificationCenter::defaultCenter().removeObserver(token);
+            if (error.isNull() && declined->load())
+                error = ZRError(ZRLibraryFileServerErrorDomain, 2, QStringLiteral("The sync was declined."));
+            if (failure)
+                *failure = error;
+            return error.isNull();
+        };
+        configuration.localRevisions = [weakEngine] {
+            const std::shared_ptr<ZRRemoteLibraryManager> runner = weakEngine.lock();
+            return runner ? runner->localRevisions() : QSet<QString>();
+        };
+        std::shared_ptr<ZRLibraryFileServer> server = create(std::move(configuration));
+        if (browser)
+            browser->setFileServer(server);
+        if (engine) {
+            const std::weak_ptr<ZRLibraryFileServer> weakServer = server;
+            engine->setLocalNetworkSyncSession([weakServer] {
+                if (const std::shared_ptr<ZRLibraryFileServer> running = weakServer.lock())
+                    running->initiateSyncSession();
+            });
+        }
+        server->checkSharedLibraryDirectories();
+        return server;
+    }();
+    return shared;
+}
+
 std::shared_ptr<ZRLibraryFileServer> ZRLibraryFileServer::create(Configuration configuration)
 {
     if (!configuration.defaults)
         configuration.defaults = ZRUserDefaults::standardUserDefaults();
+    if (configuration.name.isEmpty())
+        configuration.name = serverName();
     const bool followsSharedFolder = configuration.documentRoot.isEmpty();
     std::shared_ptr<ZRLibraryFileServer> server(new ZRLibraryFileServer(std::move(configuration)));
     server->m_connection = std::make_shared<ZRLibraryPeerHTTPConnection>(

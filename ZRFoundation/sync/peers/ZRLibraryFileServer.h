@@ -140,7 +140,21 @@ public:
         QString listenAddress;
     };
 
+    // An empty `name` announces `serverName()`.
     static std::shared_ptr<ZRLibraryFileServer> create(Configuration configuration);
+
+    // The server of the process, made on first call over the shared library
+    // folder and the open library's identifier, with this computer's TLS
+    // identity, the shared permission stores, the shared peer browser (whose
+    // server it becomes) and the sync engine (whose local-network sync
+    // session it runs), its shared folders made once. Not started: the host
+    // starts it, and "ZRLibraryFileServerSyncEnabled" starts and stops it
+    // from then on. Null in the companion application, or when this
+    // computer's identity cannot be had.
+    static std::shared_ptr<ZRLibraryFileServer> sharedInstance();
+    // The user's login name, " on ", and this computer's name between double
+    // quotation marks: what other computers list this one as.
+    static QString serverName();
 
     // This computer's TLS identity, made once in "LocalSync" of the
     // application's support folder and kept there across starts.

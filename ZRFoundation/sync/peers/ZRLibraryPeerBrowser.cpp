@@ -1,6 +1,10 @@
 #include "ZRFoundation/sync/peers/ZRLibraryPeerBrowser.h"
 
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/foundation/ZRBundle.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
+#include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
+#include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
 #include "ZRFoundation/sync/peers/ZRLibraryPeerFileAccessController.h"
 #include "ZRFoundation/sync/peers/ZRPeerPermissionsManager.h"
 #include "platform/core/ZRLog.h"
@@ -36,7 +40,69 @@ std::shared_ptr<ZRLibraryPeerBrowser> ZRLibraryPeerBrowser::create(Configuration
 
 ZRLibraryPeerBrowser::ZRLibraryPeerBrowser(Configuration configuration)
     : m_configuration(std::move(configuration))
+    , m_fileServer(m_configuration.fileServer)
 {
+}
+
+namespace {
+
+// The engine's view of the paired computers, through the shared browser.
+class BrowserPeerDirectory : public ZRLibraryPeerDirectory {
+public:
+    explicit BrowserPeerDirectory(std::weak_ptr<ZRLibraryPeerBrowser> browser)
+        : m_browser(std::move(browser))
+    {
+    }
+    bool isLinked() const override
+    {
+        const auto browser = m_browser.lock();
+        return browser && browser->isLinked();
+    }
+    int linkedPeerCount() const override
+    {
+        const auto browser = m_browser.lock();
+        return browser ? int(browser->linkedPeers().size()) : 0;
+    }
+    int linkedOfflinePeerCount() const override
+    {
+        const auto browser = m_browser.lock();
+        return browser ? int(browser->linkedOfflinePeers().size()) : 0;
+    }
+
+private:
+    std::weak_ptr<ZRLibraryPeerBrowser> m_browser;
+};
+
+} // namespace
+
+std::shared_ptr<ZRLibraryPeerBrowser> ZRLibraryPeerBrowser::sharedInstance()
+{
+    if (ZRBundle::mainBundle()->isQuotivaBundle())
+        return nullptr;
+    static const std::shared_ptr<ZRLibraryPeerBrowser> shared = [] {
+        Configuration configuration;
+        const auto library = ZRLibraryManager::defaultManager()->persistentLibraryStoreCoordinator();
+        configuration.fileServerID = library ? library->localID() : QString();
+        if (configuration.fileServerID.isEmpty())
+            ZRLogError(QStringLiteral("The shared peer browser was made before a library was open: it has no identifier."));
+        std::shared_ptr<ZRLibraryPeerBrowser> browser = create(std::move(configuration));
+        if (const auto engine = ZRRemoteLibraryManager::sharedInstance())
+            engine->setPeerDirectory(std::make_shared<BrowserPeerDirectory>(browser));
+        return browser;
+    }();
+    return shared;
+}
+
+void ZRLibraryPeerBrowser::setFileServer(std::weak_ptr<ZRLibraryFileServer> server)
+{
+    const std::lock_guard lock(m_lock);
+    m_fileServer = std::move(server);
+}
+
+std::shared_ptr<ZRLibraryFileServer> ZRLibraryPeerBrowser::fileServer() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_fileServer.lock();
 }
 
 ZRLibraryPeerBrowser::~ZRLibraryPeerBrowser()
@@ -745,7 +811,7 @@ QString ZRLibraryPeerBrowser::fileServerSessionID() const
 {
     if (m_configuration.sessionID)
         return m_configuration.sessionID();
-    const auto server = m_configuration.fileServer.lock();
+    const auto server = fileServer();
     return server ? server->sessionID() : QString();
 }
 
@@ -756,7 +822,7 @@ std::shared_ptr<ZRLibraryPeerController> ZRLibraryPeerBrowser::makeFileAccessCon
         return m_configuration.makeController(peer);
     const auto controller = ZRLibraryPeerFileAccessController::create(peer);
     if (controller)
-        controller->setFileServer(m_configuration.fileServer);
+        controller->setFileServer(fileServer());
     return controller;
 }
 

@@ -65,6 +65,20 @@ public:
     static std::shared_ptr<ZRLibraryPeerBrowser> create(Configuration configuration);
     ~ZRLibraryPeerBrowser() override;
 
+    // The browser of the process, made on first call for the open library
+    // (its device identifier is this library's identifier, so make it once
+    // the library is open) with the peer file-access controllers, the shared
+    // permission stores and the standard defaults; from then on the sync
+    // engine's directory of paired computers. Null in the companion
+    // application.
+    static std::shared_ptr<ZRLibraryPeerBrowser> sharedInstance();
+
+    // This computer's server, whose session is announced when no `sessionID`
+    // was given and which the peers' controllers are told of. The shared
+    // server sets itself on the shared browser.
+    void setFileServer(std::weak_ptr<ZRLibraryFileServer> server);
+    std::shared_ptr<ZRLibraryFileServer> fileServer() const;
+
     QString localIdentifier() const { return m_configuration.fileServerID; }
 
     // --- Lists (fresh each time)
@@ -167,6 +181,7 @@ private:
     QHash<QString, ZRDiscoveredService> m_resolvingServices;
     QHash<QString, std::shared_ptr<ZRLibraryPeer>> m_serviceToPeerMapping;
     std::shared_ptr<ZRLibraryPeer> m_localPeer;
+    std::weak_ptr<ZRLibraryFileServer> m_fileServer;
     std::unique_ptr<ZRServiceBrowser> m_serviceBrowser;
     bool m_browsingWanted = false;
     quint64 m_defaultsObservation = 0;

@@ -1,5 +1,7 @@
 #include "ZRFoundation/sync/peers/ZRSyncAvailabilityService.h"
 
+#include "ZRFoundation/foundation/ZRBundle.h"
+
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManagerNames.h"
 #include "ZRFoundation/sync/merge/ZRMergeNames.h"
@@ -38,6 +40,43 @@ std::shared_ptr<ZRSyncAvailabilityService> ZRSyncAvailabilityService::create(Sou
     service->m_sharedLibrarySyncAvailability = service->currentSharedLibrarySyncAvailability();
     service->m_syncAvailability = service->currentSyncAvailability();
     return service;
+}
+
+std::shared_ptr<ZRSyncAvailabilityService> ZRSyncAvailabilityService::sharedInstance()
+{
+    if (ZRBundle::mainBundle()->isQuotivaBundle())
+        return nullptr;
+    static const std::shared_ptr<ZRSyncAvailabilityService> shared = [] {
+        const std::weak_ptr<ZRRemoteLibraryManager> engine = ZRRemoteLibraryManager::sharedInstance();
+        const std::weak_ptr<ZRLibraryPeerBrowser> browser = ZRLibraryPeerBrowser::sharedInstance();
+        Sources sources;
+        sources.localNetworkSyncEnabled = [engine] {
+            const auto running = engine.lock();
+            return running && running->localNetworkSyncEnabled();
+        };
+        sources.sharedLibrarySyncEnabled = [engine] {
+            const auto running = engine.lock();
+            return running && running->sharedLibrarySyncEnabled();
+        };
+        sources.engineSyncState = [engine] {
+            const auto running = engine.lock();
+            return running ? running->syncState() : 0;
+        };
+        sources.hasLinkedOnlinePeers = [browser] {
+            const auto peers = browser.lock();
+            return peers && !peers->linkedPeers().isEmpty();
+        };
+        sources.hasLinkedOfflinePeers = [browser] {
+            const auto peers = browser.lock();
+            return peers && !peers->linkedOfflinePeers().isEmpty();
+        };
+        sources.peersAreSyncing = [browser] {
+            const auto peers = browser.lock();
+            return peers && peers->isSyncing();
+        };
+        return create(std::move(sources));
+    }();
+    return shared;
 }
 
 ZRSyncAvailabilityService::ZRSyncAvailabilityService(Sources sources)

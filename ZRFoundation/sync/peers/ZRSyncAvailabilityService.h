@@ -37,6 +37,10 @@ public:
     // Registers for the notifications and computes the values without
     // announcing them.
     static std::shared_ptr<ZRSyncAvailabilityService> create(Sources sources);
+    // The service of the process, made on first call over the sync engine
+    // and the shared peer browser (so make it once the library is open) and
+    // kept to the end; null in the companion application.
+    static std::shared_ptr<ZRSyncAvailabilityService> sharedInstance();
     ~ZRSyncAvailabilityService();
 
     // 0 off; 1 on, no paired computer; 2 on, one online; 3 on, all offline.

@@ -675,7 +675,23 @@ void ZRLibraryFileServer::initiateSyncForPeer(const std::shared_ptr<ZRServedPeer
     }
     peer->setSyncState(4);
     const auto sync = m_configuration.sync;
-    controller->initiateRemoteSync([peer, access, remembered, sync](const ZRError& pulled) {
+    const QString userName = peer->userName();
+    const quint64 generation = [this, &userName] {
+        const std::lock_guard lock(m_mutex);
+        return ++m_syncGenerations[userName];
+    }();
+    const std::weak_ptr<ZRLibraryFileServer> weak = weak_from_this();
+    controller->initiateRemoteSync([weak, peer, access, remembered, sync, userName, generation](const ZRError& pulled) {
+        // The pull of an earlier sync, which this peer never reported on
+        // (it went away while pulling), is ended when a newer sync asks for
+        // its own: the peer's state, error and date are the newer sync's.
+        if (const std::shared_ptr<ZRLibraryFileServer> self = weak.lock()) {
+            const std::lock_guard lock(self->m_mutex);
+            if (self->m_syncGenerations.value(userName) != generation) {
+                ZRLogWarning(QStringLiteral("An earlier pull of %1 ended as a newer sync asked again").arg(userName));
+                return;
+            }
+        }
         if (!pulled.isNull()) {
             peer->setSyncState(0);
             peer->setSyncError(pulled);

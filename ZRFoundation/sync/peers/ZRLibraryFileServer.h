@@ -222,6 +222,9 @@ private:
     std::unique_ptr<ZRHTTPServer> m_server;
     ZRDispatchQueue m_permissionQueue;
     mutable std::mutex m_mutex;
+    // Per peer, the number of the latest sync started with it: a pull that
+    // a newer sync's pull ended leaves the peer to the newer sync.
+    QHash<QString, quint64> m_syncGenerations;
     QString m_currentPeerID;
     QByteArray m_currentPeerCertificate;
     QHash<QString, QByteArray> m_outgoingRequests;

@@ -21,7 +21,8 @@
 //                         request held so far gets the new answer)
 //   sync ID [TAG]         the whole sync with ID, its pull included: "synced
 //                         ID STATE ERROR", after TAG and a space when given
-//   state ID              link state, port, sync error and what is stored for ID
+//   state ID              link and sync states, port, sync error and what is
+//                         stored for ID
 //   revoke ID             ID forgets this computer
 //   move ID PORT          ID was found again at another port (as a service
 //                         browser reports it)
@@ -398,7 +399,7 @@ public:
             const auto found = peer(words.at(1));
             const QString user = userOf(words.at(1));
             const auto pin = remote->pinnedCertificate(user);
-            say(QStringLiteral("state %1 link=%2 port=%3 error=%4 here=%5 there=%6 pin=%7")
+            say(QStringLiteral("state %1 link=%2 sync=%8 port=%3 error=%4 here=%5 there=%6 pin=%7")
                     .arg(words.at(1))
                     .arg(found ? int(found->peerLinkState()) : -1)
                     .arg(found ? found->port() : -1)
@@ -406,7 +407,8 @@ public:
                     .arg(here->passwordForAccount(user).value_or(QStringLiteral("-")))
                     .arg(remote->passwordForAccount(user).value_or(QStringLiteral("-")))
                     .arg(pin ? QString::fromLatin1(QCryptographicHash::hash(*pin, QCryptographicHash::Sha256).toHex().left(16))
-                             : QStringLiteral("-")));
+                             : QStringLiteral("-"))
+                    .arg(found ? int(found->syncState()) : -1));
         } else if (name == QLatin1String("revoke") && words.size() == 2) {
             const auto controller = controllerOf(words.at(1));
             if (!controller)

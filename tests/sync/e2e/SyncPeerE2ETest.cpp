@@ -360,6 +360,61 @@ TEST_F(PeerSyncE2E, TwoComputersPairSyncBothWaysRevokeAndPairAgainAndAForgerChan
     EXPECT_EQ(inA, publications(b));
 }
 
+// B is killed while it pulls the changes A's sync asked it to pull, so A
+// never hears how that pull ended; B started again is asked again by A's
+// next sync, which ends the pull A still waited for and itself succeeds,
+// both libraries alike after it.
+TEST_F(PeerSyncE2E, APullCutShortByAKillIsEndedByTheNextSyncWhichSucceeds)
+{
+    const QString globalID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    peers.push_back(std::make_unique<PeerProcess>(program, QDir(root).filePath(QStringLiteral("cut-A")), QStringLiteral("A"),
+        globalID, false, 0, true));
+    peers.push_back(std::make_unique<PeerProcess>(program, QDir(root).filePath(QStringLiteral("cut-B")), QStringLiteral("B"),
+        globalID, false, 0, true));
+    PeerProcess& a = *peers.at(0);
+    ASSERT_TRUE(a.ready && peers.at(1)->ready);
+    const int portB = peers.at(1)->port;
+    ASSERT_TRUE(a.ask(QStringLiteral("meet B %1").arg(portB), QStringLiteral("met ")).endsWith(QStringLiteral("___B")));
+    QString aAtB;
+    for (int attempt = 0; attempt < 50 && field(aAtB, QStringLiteral("port")) != QString::number(a.port); ++attempt) {
+        aAtB = peers.at(1)->ask(QStringLiteral("state A"), QStringLiteral("state A"));
+        QThread::msleep(100);
+    }
+    pair(a, *peers.at(1));
+    // Enough to pull that the pull is caught under way.
+    apply(a, edits(QStringLiteral("A"), 60));
+
+    a.send(QStringLiteral("sync B first"));
+    bool pulling = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!pulling && waited.elapsed() < 60000)
+        pulling = field(peers.at(1)->ask(QStringLiteral("state A"), QStringLiteral("state A")), QStringLiteral("sync"))
+            == QLatin1String("5");
+    ASSERT_TRUE(pulling) << "B was never seen pulling";
+    peers.at(1)->kill();
+    peers.at(1) = std::make_unique<PeerProcess>(program, QDir(root).filePath(QStringLiteral("cut-B")), QStringLiteral("B"),
+        QString(), false, portB, true);
+    PeerProcess& b = *peers.at(1);
+    ASSERT_TRUE(b.ready);
+    ASSERT_EQ(b.port, portB);
+    ASSERT_TRUE(b.ask(QStringLiteral("meet A %1").arg(a.port), QStringLiteral("met ")).endsWith(QStringLiteral("___A")));
+    QString linked;
+    for (int attempt = 0; attempt < 100 && field(linked, QStringLiteral("link")) != QLatin1String("3"); ++attempt) {
+        linked = b.ask(QStringLiteral("state A"), QStringLiteral("state A"));
+        QThread::msleep(100);
+    }
+    ASSERT_EQ(field(linked, QStringLiteral("link")), QStringLiteral("3")) << linked.toStdString();
+
+    EXPECT_EQ(a.ask(QStringLiteral("sync B second"), QStringLiteral("second synced B"), 100), QStringLiteral("second synced B 0 -"));
+    // Nothing of the first sync is left running.
+    EXPECT_FALSE(a.expect(QStringLiteral("first synced B"), 10).isEmpty());
+    EXPECT_EQ(field(a.ask(QStringLiteral("state B"), QStringLiteral("state B")), QStringLiteral("sync")), QStringLiteral("0"));
+    const QString inA = publications(a);
+    EXPECT_GT(inA.count(QLatin1Char('\n')), 5) << inA.toStdString();
+    EXPECT_EQ(inA, publications(b));
+}
+
 // The synchronised rows a convergence check compares while the computers
 // run, as sqlite3 reads them.
 QString libraryRows(const PeerProcess& peer)

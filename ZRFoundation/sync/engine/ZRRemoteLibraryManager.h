@@ -569,6 +569,8 @@ private:
     // Only on m_fileChecksumQueue.
     std::optional<QVariantMap> m_fileChecksums;
     QSet<QString> m_attachedFilesDownloading;
+    // Of each file being downloaded (by library-relative path), its publication.
+    QHash<QString, QString> m_attachedFileDownloadPublications;
     std::weak_ptr<ZRRemoteLibraryManagerDelegate> m_delegate;
     ControllerSyncRunner m_controllerSyncRunner;
     ErrorPresenter m_errorPresenter;

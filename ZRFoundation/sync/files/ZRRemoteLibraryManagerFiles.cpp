@@ -10,6 +10,11 @@
 #include "ZRFoundation/sync/merge/ZRMergeNames.h"
 #include "ZRFoundation/sync/transports/ZRFileAccessController.h"
 #include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/fetch/fetchers/ZRDataFetcherPDF.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/publication/ZRPublicationProtocol.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
@@ -20,6 +25,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
@@ -545,6 +552,9 @@ namespace {
 struct AttachedFileRecord {
     QString path;
     QString md5;
+    QString uuid;
+    // The uuid of the record's publication.
+    QString publication;
 };
 
 // The file records of the library with a path, in table order.
@@ -553,11 +563,43 @@ QList<AttachedFileRecord> attachedFilesRecords(ZRSimpleLibraryStoreCoordinator* 
     QList<AttachedFileRecord> records;
     if (!library)
         return records;
-    const std::optional<QList<QVariantMap>> rows = library->executeQuery(
-        QStringLiteral("SELECT path, md5 FROM PDF WHERE path IS NOT NULL AND path != '' ORDER BY rowid"));
+    const std::optional<QList<QVariantMap>> rows = library->executeQuery(QStringLiteral(
+        "SELECT path, md5, uuid, object_id FROM PDF WHERE path IS NOT NULL AND path != '' ORDER BY rowid"));
     for (const QVariantMap& row : rows.value_or(QList<QVariantMap>()))
-        records.append({row.value(QStringLiteral("path")).toString(), row.value(QStringLiteral("md5")).toString()});
+        records.append({row.value(QStringLiteral("path")).toString(), row.value(QStringLiteral("md5")).toString(),
+            row.value(QStringLiteral("uuid")).toString(), row.value(QStringLiteral("object_id")).toString()});
     return records;
+}
+
+// The live file record and its publication, for the notifications about
+// them; either may be missing (a record without a publication, a library
+// without entity controllers).
+struct AttachedFileObjects {
+    std::shared_ptr<ZRManagedObject> record;
+    std::shared_ptr<ZRManagedObject> publication;
+};
+
+AttachedFileObjects attachedFileObjects(ZRSimpleLibraryStoreCoordinator* library, const AttachedFileRecord& file)
+{
+    AttachedFileObjects objects;
+    if (!library || file.uuid.isEmpty())
+        return objects;
+    const auto pdfs = library->controllerOfClass(ZRPDFsController::controllerClassName);
+    objects.record = pdfs ? pdfs->objectWithUUID(file.uuid) : nullptr;
+    if (const auto pdf = std::dynamic_pointer_cast<ZRPDF>(objects.record))
+        objects.publication = std::dynamic_pointer_cast<ZRManagedObject>(pdf->publication());
+    return objects;
+}
+
+// The download progress of a publication's files: the start of one, the
+// end of one, or (while another of its files is still on the way) hardly
+// begun.
+void postPublicationDownloadProgress(const std::shared_ptr<ZRManagedObject>& publication, double progress)
+{
+    if (!publication)
+        return;
+    ZRNotificationCenter::defaultCenter().post(ZRPDFDownloadUpdateProgressedNotification,
+        ZRObjectReference::variant(publication), {{QStringLiteral("progress"), progress}});
 }
 
 // Bytes of one pass, updated one report at a time.
@@ -620,7 +662,7 @@ void ZRRemoteLibraryManager::downloadFilesMissingFromLocalWithFileAccessControll
         {{ZRRemoteLibraryManagerSyncNotificationKeyStatusObject,
             QVariant::fromValue(ZRRemoteLibraryManagerStatus(QStringLiteral("Checking for changed files…"), 0))}});
     const QString libraryFolder = ZRLibraryLocations::sharedLibraryDBDirectory();
-    QList<std::pair<QString, QString>> missing;
+    QList<std::pair<AttachedFileRecord, QString>> missing;
     for (const AttachedFileRecord& record : attachedFilesRecords(libraryStoreCoordinator().get())) {
         const std::optional<QString> local = attachedFileDestination(libraryFolder, record.path);
         if (!local) {
@@ -628,7 +670,7 @@ void ZRRemoteLibraryManager::downloadFilesMissingFromLocalWithFileAccessControll
             continue;
         }
         if (!QFileInfo::exists(*local))
-            missing.append({record.path, *local});
+            missing.append({record, *local});
     }
     ZRLogInfo(QStringLiteral("Dealing with changes"));
     ZRNotificationCenter::defaultCenter().post(ZRRemoteLibraryManagerSyncProgressUpdated, sender,
@@ -638,23 +680,45 @@ void ZRRemoteLibraryManager::downloadFilesMissingFromLocalWithFileAccessControll
     const ZRDispatchGroup downloads;
     std::weak_ptr<ZRRemoteLibraryManager> weakEngine
         = std::static_pointer_cast<ZRRemoteLibraryManager>(shared_from_this());
-    for (const auto& [relative, local] : missing) {
+    const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> library = libraryStoreCoordinator();
+    for (const auto& [record, local] : missing) {
         if (!controller->shouldAutomaticallyDownloadExternalFiles())
             break;
+        const QString relative = record.path;
         {
             std::lock_guard lock(m_mutex);
             if (m_attachedFilesDownloading.contains(relative))
                 continue;
             m_attachedFilesDownloading.insert(relative);
+            m_attachedFileDownloadPublications.insert(relative, record.publication);
         }
+        const AttachedFileObjects objects = attachedFileObjects(library.get(), record);
+        postPublicationDownloadProgress(objects.publication, 0.0001);
         group.enter();
         downloads.enter();
         const QString remotePath = remotePathForRemoteReader(controller.get(), local);
+        const QString publication = record.publication;
         downloadFileAtRemotePath(remotePath, local, controller,
-            [weakEngine, relative, group, downloads](const std::optional<QVariantMap>&, const ZRError&) {
+            [weakEngine, relative, publication, objects, group, downloads](
+                const std::optional<QVariantMap>&, const ZRError& error) {
+                bool anotherOfItsFiles = false;
                 if (const std::shared_ptr<ZRRemoteLibraryManager> engine = weakEngine.lock()) {
                     std::lock_guard lock(engine->m_mutex);
                     engine->m_attachedFilesDownloading.remove(relative);
+                    engine->m_attachedFileDownloadPublications.remove(relative);
+                    anotherOfItsFiles = !publication.isEmpty()
+                        && std::ranges::find(engine->m_attachedFileDownloadPublications, publication)
+                            != engine->m_attachedFileDownloadPublications.cend();
+                }
+                postPublicationDownloadProgress(objects.publication, anotherOfItsFiles ? 0.0001 : 1.0);
+                // Before the pass may end: whoever waited for it has them.
+                if (error.isNull()) {
+                    if (objects.publication)
+                        zr::postNotificationForUpdatingManagedObject(
+                            ZRNotificationCenter::defaultCenter(), objects.publication, QStringLiteral("pdf"));
+                    if (objects.record)
+                        zr::postNotificationForUpdatingManagedObject(
+                            ZRNotificationCenter::defaultCenter(), objects.record, QStringLiteral("md5"));
                 }
                 downloads.leave();
                 group.leave();

@@ -1,7 +1,13 @@
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
 #include "ZRFoundation/sync/merge/ZRMergeNames.h"
+#include "ZRFoundation/fetch/fetchers/ZRDataFetcherPDF.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/object/ZRModelType.h"
 #include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/notifications/ZRObjectReference.h"
+#include "tests/support/TestSupport.h"
 #include "platform/operations/ZROperationQueue.h"
 #include "platform/plist/ZRPropertyList.h"
 #include "tests/sync/engine/EngineTestSupport.h"
@@ -12,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -55,11 +62,33 @@ public:
 
     QString identifier() const override { return QStringLiteral("Memory"); }
     QString remoteLibraryPath() const override { return base; }
+    // Loads of these paths run on threads of their own, the first only once
+    // the others have ended, so that the downloads overlap.
+    QStringList overlapping;
+    std::atomic<int> overlappingEnded{0};
+
     using ZRFileAccessController::loadFileAtRemotePath;
     void loadFileAtRemotePath(const QString& remotePath, const QString&, const QString& localPath,
         ZRFileAccessOptions, ZRMetadataCompletion completion, ZRProgressCallback progress) override
     {
         ++loads;
+        if (!overlapping.contains(remotePath)) {
+            load(remotePath, localPath, completion, progress);
+            return;
+        }
+        const bool first = remotePath == overlapping.first();
+        std::thread([this, first, remotePath, localPath, completion, progress] {
+            while (first && overlappingEnded.load() < overlapping.size() - 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            load(remotePath, localPath, completion, progress);
+            if (!first)
+                ++overlappingEnded;
+        }).detach();
+    }
+
+    void load(const QString& remotePath, const QString& localPath, const ZRMetadataCompletion& completion,
+        const ZRProgressCallback& progress)
+    {
         if (!files.contains(remotePath)) {
             completion(std::nullopt, ZRError(QStringLiteral("Remote"), 404, QStringLiteral("no such file")));
             return;
@@ -455,6 +484,97 @@ TEST_F(AttachedFileSyncTest, ThePassDownloadsMissingFilesThenUploadsUnknownOnes)
     EXPECT_DOUBLE_EQ(progress.last(), 1.0);
     for (double value : progress)
         EXPECT_LE(value, 1.0);
+}
+
+// Each publication hears of its files' downloads: hardly begun as each
+// starts and while another of its files is still on the way, done when the
+// last ends, failed or not; each file that arrived updates its publication's
+// "pdf" and its own record's "md5". A publication with nothing to download
+// hears nothing.
+TEST_F(AttachedFileSyncTest, ThePassTellsEachPublicationOfItsDownloadsAndFiles)
+{
+    const auto local = [&](const QString& relative) { return QDir(libraryFolder).filePath(relative); };
+    const auto remote = [&](const QString& relative) {
+        return ZRRemoteLibraryManager::remotePathForBaseRemotePath(memory->base, local(relative));
+    };
+    struct File {
+        const char* publication;
+        const char* path;
+        enum { Arrives, Breaks, Present } kind;
+    };
+    const File files[] = {
+        {"P-TWO-FILES", "PDFs/first.pdf", File::Arrives},
+        {"P-TWO-FILES", "PDFs/second.pdf", File::Arrives},
+        {"P-BROKEN", "PDFs/broken.pdf", File::Breaks},
+        {"P-PRESENT", "PDFs/present.pdf", File::Present},
+    };
+    QHash<QString, QString> recordOfPath;
+    for (const char* publication : {"P-TWO-FILES", "P-BROKEN", "P-PRESENT"})
+        ASSERT_TRUE(a->executeSQL(QStringLiteral("INSERT INTO Publication (uuid, title, type, subtype) VALUES (?, ?, 400, 400)"),
+            {QString::fromLatin1(publication), QString::fromLatin1(publication)}));
+    for (const File& file : files) {
+        const QString path = QString::fromLatin1(file.path);
+        const QString record = newRevisionID();
+        recordOfPath.insert(path, record);
+        ASSERT_TRUE(a->executeSQL(QStringLiteral("INSERT INTO PDF (uuid, object_id, md5, is_primary, path) VALUES (?, ?, ?, 0, ?)"),
+            {record, QString::fromLatin1(file.publication), QStringLiteral("md5-") + path, path}));
+        if (file.kind == File::Present)
+            writeBytes(local(path), "here");
+        else
+            memory->files.insert(remote(path), "bytes of " + path.toUtf8());
+        if (file.kind == File::Breaks)
+            memory->broken.insert(remote(path));
+    }
+    memory->overlapping = {remote(QStringLiteral("PDFs/first.pdf")), remote(QStringLiteral("PDFs/second.pdf"))};
+
+    std::mutex mutex;
+    QStringList progress;
+    QStringList updates;
+    const QString publicationUpdated = zr::notificationNameForModelType(ZRModelTypePublication, QStringLiteral("update"));
+    const QString fileUpdated = zr::notificationNameForModelType(ZRModelTypePDF, QStringLiteral("update"));
+    ZRNotificationCenter::defaultCenter().addObserver(this, ZRPDFDownloadUpdateProgressedNotification, QVariant(),
+        [&](const ZRNotification& notification) {
+            const auto object = ZRObjectReference::fromVariant(notification.object()).pointer<ZRManagedObject>();
+            std::lock_guard lock(mutex);
+            progress.append(QStringLiteral("%1 %2").arg(object ? object->uuid() : QStringLiteral("?"))
+                                .arg(notification.userInfo().value(QStringLiteral("progress")).toDouble()));
+        });
+    for (const QString& name : {publicationUpdated, fileUpdated})
+        ZRNotificationCenter::defaultCenter().addObserver(this, name, QVariant(), [&, name](const ZRNotification& notification) {
+            const auto object = zr::managedObject(notification);
+            std::lock_guard lock(mutex);
+            updates.append(QStringLiteral("%1 %2 %3")
+                               .arg(name == publicationUpdated ? QStringLiteral("publication") : QStringLiteral("file"),
+                                   object ? object->uuid() : QStringLiteral("?"),
+                                   notification.userInfo().value(ZRTomelyPropertyKey).toStringList().join(QLatin1Char(','))));
+        });
+    memory->manual = true;
+    offMainThread([&] { engine->syncExternalFilesWithFileAccessController(memory); });
+    // The update notifications are delivered on the main thread.
+    zr::test::runMainLoopUntil([&] {
+        std::lock_guard lock(mutex);
+        return updates.size() >= 4;
+    }, std::chrono::seconds(10));
+    zr::test::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+    ZRNotificationCenter::defaultCenter().removeObserver(this);
+
+    std::lock_guard lock(mutex);
+    // Both of the first publication's files start before either ends; the
+    // one that ends first leaves the other under way.
+    EXPECT_EQ(progress.filter(QStringLiteral("P-TWO-FILES")),
+        (QStringList{QStringLiteral("P-TWO-FILES 0.0001"), QStringLiteral("P-TWO-FILES 0.0001"),
+            QStringLiteral("P-TWO-FILES 0.0001"), QStringLiteral("P-TWO-FILES 1")}));
+    EXPECT_EQ(progress.filter(QStringLiteral("P-BROKEN")),
+        (QStringList{QStringLiteral("P-BROKEN 0.0001"), QStringLiteral("P-BROKEN 1")}));
+    EXPECT_TRUE(progress.filter(QStringLiteral("P-PRESENT")).isEmpty()) << progress.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(progress.size(), 6) << progress.join(QLatin1Char('\n')).toStdString();
+    QStringList sorted = updates;
+    sorted.sort();
+    QStringList expected{QStringLiteral("file %1 md5").arg(recordOfPath.value(QStringLiteral("PDFs/first.pdf"))),
+        QStringLiteral("file %1 md5").arg(recordOfPath.value(QStringLiteral("PDFs/second.pdf"))),
+        QStringLiteral("publication P-TWO-FILES pdf"), QStringLiteral("publication P-TWO-FILES pdf")};
+    expected.sort();
+    EXPECT_EQ(sorted, expected);
 }
 
 TEST_F(AttachedFileSyncTest, APassIsSkippedUnlessTheControllerAsksForIt)

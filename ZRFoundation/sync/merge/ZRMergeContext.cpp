@@ -1,6 +1,7 @@
 #include "ZRFoundation/sync/merge/ZRMergeContext.h"
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/import/migration/ZRImporterTomely2Library.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
@@ -510,19 +511,19 @@ bool ZRMergeContext::replayMergedChangelogWithAppliedRevision(const QStringList&
     // missing and record where it is, so merged file records get their paths repaired.
     const auto collections = std::dynamic_pointer_cast<ZRCollectionsController>(
         store->controllerOfClass(QStringLiteral("ZRCollectionsController")));
+    // The file records come in one query and are matched to the library's
+    // publications by uuid: asking each publication for its primary and
+    // supplemental files took two queries a publication, with files or not.
     if (const auto library = collections ? collections->libraryCollection() : nullptr) {
-        const ZRPublicationSet publications = library->publications();
-        for (const auto& member : publications) {
-            const auto publication = std::dynamic_pointer_cast<ZRPublication>(member);
-            if (!publication)
-                continue;
-            QList<std::shared_ptr<ZRManagedObject>> files = publication->supplementalFiles();
-            if (const auto primary = publication->pdf())
-                files.prepend(primary);
-            for (const auto& file : files) {
-                if (const auto pdf = std::dynamic_pointer_cast<ZRPDF>(file))
-                    (void)pdf->full_path();
-            }
+        QSet<QString> members;
+        for (const auto& member : library->publications())
+            if (const auto publication = std::dynamic_pointer_cast<ZRPublication>(member))
+                members.insert(publication->uuid());
+        const auto pdfs = store->controllerOfClass(ZRPDFsController::controllerClassName);
+        for (const auto& file : pdfs ? pdfs->allObjects() : ZRManagedObjectsController::ObjectList()) {
+            const auto pdf = std::dynamic_pointer_cast<ZRPDF>(file);
+            if (pdf && members.contains(pdf->object_id()))
+                (void)pdf->full_path();
         }
     }
     if (pausedLookups)

@@ -3,6 +3,8 @@
 // the remote global id.
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/model/files/ZRAttachedFileLocator.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
@@ -13,6 +15,10 @@
 #include "mergeloom/sqlite3pp/database.h"
 
 #include <QFileInfo>
+#include <QSet>
+
+#include <mutex>
+#include <tuple>
 
 using namespace zr::test::merge;
 
@@ -242,6 +248,54 @@ TEST_F(ZRMergeContextTest, TheReplayPausesTheServicesAndResumesOnlyThoseItPaused
         (QStringList{QStringLiteral("replay starts"), QStringLiteral("replay"), QStringLiteral("pause index"), QStringLiteral("pause look-ups"),
             QStringLiteral("objects replayed"), QStringLiteral("resume index"), QStringLiteral("replayed"),
             QStringLiteral("clean up")}));
+}
+
+// Looks for no file, and notes every file record it was asked about.
+class RecordingLocator : public ZRAttachedFileLocator {
+public:
+    QString pathForPDF(const ZRPDF& file) const override
+    {
+        const std::lock_guard lock(mutex);
+        asked.insert(file.uuid());
+        return {};
+    }
+    mutable std::mutex mutex;
+    mutable QSet<QString> asked;
+};
+
+// After the replay every file record of the library's publications is looked
+// for (so that one whose stored path is missing finds its file), primary and
+// supplemental, those the merge brought in included; a record of no
+// publication in the library is not.
+TEST_F(ZRMergeContextTest, AfterTheReplayEveryFileOfTheLibrarysPublicationsIsLookedFor)
+{
+    libraries.shareGlobalID();
+    const QString merged = libraries.addPublicationOnB(QStringLiteral("Merged with a file"));
+    ASSERT_TRUE(libraries.b->executeSQL(QStringLiteral("UPDATE Publication SET type = 400, subtype = 400 WHERE uuid = ?"), {merged}));
+    ASSERT_TRUE(libraries.b->executeSQL(
+        QStringLiteral("INSERT INTO PDF (uuid, object_id, is_primary, path) VALUES ('F-MERGED', ?, 1, 'Files/m.pdf')"), {merged}));
+    const QString patch = libraries.exportPatchOfB();
+    for (const char* publication : {"P-FILES", "P-NONE"})
+        ASSERT_TRUE(libraries.a->executeSQL(
+            QStringLiteral("INSERT INTO Publication (uuid, title, type, subtype) VALUES (?, ?, 400, 400)"),
+            {QString::fromLatin1(publication), QString::fromLatin1(publication)}));
+    for (const auto& [file, owner, primary] : {std::tuple{"F-PRIMARY", "P-FILES", 1}, std::tuple{"F-SUPPLEMENT", "P-FILES", 0},
+             std::tuple{"F-ORPHAN", "P-GONE", 1}})
+        ASSERT_TRUE(libraries.a->executeSQL(
+            QStringLiteral("INSERT INTO PDF (uuid, object_id, is_primary, path) VALUES (?, ?, ?, ?)"),
+            {QString::fromLatin1(file), QString::fromLatin1(owner), primary, QStringLiteral("Files/%1.pdf").arg(QLatin1String(file))}));
+
+    const auto locator = std::make_shared<RecordingLocator>();
+    ZRAttachedFileLocator::setSharedLocator(locator);
+    ZRError error;
+    const bool done = context->mergeLocalDatabaseAtPath(libraries.a->databasePath(), patch, QVariant(), &error);
+    ZRAttachedFileLocator::setSharedLocator(nullptr);
+    ASSERT_TRUE(done) << error.debugDescription().toStdString();
+    EXPECT_EQ(zr::test::storage::rowsOf(*libraries.a, QStringLiteral("SELECT object_id FROM PDF WHERE uuid = 'F-MERGED'"),
+                  {QStringLiteral("object_id")}),
+        QStringList{merged});
+    const std::lock_guard lock(locator->mutex);
+    EXPECT_EQ(locator->asked, (QSet<QString>{QStringLiteral("F-PRIMARY"), QStringLiteral("F-SUPPLEMENT"), QStringLiteral("F-MERGED")}));
 }
 
 // A merge folder that cannot be made is a critical alert that stops the

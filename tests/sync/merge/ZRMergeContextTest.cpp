@@ -304,6 +304,8 @@ TEST_F(ZRMergeContextTest, AMergeFolderThatCannotBeMadeStopsThroughTheHostsHandl
 {
     const QString folder = ZRMergeContext::mergeFolderPath();
     ASSERT_TRUE(QDir(folder).removeRecursively());
+    // The shared context made its folder in the home of the first test that used it.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
     QFile blocker(folder); // a plain file where the folder belongs
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();

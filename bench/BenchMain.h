@@ -3,6 +3,7 @@
 #include "bench/RatioReporter.h"
 
 #include "ZRFoundation/storage/store/ZREntityModel.h"
+#include "platform/dispatch/ZRDispatchDrain.h"
 
 #include <QCoreApplication>
 
@@ -34,6 +35,11 @@ inline int runBenchmarks(int argc, char** argv, const std::function<bool()>& pre
     benchmark::RunSpecifiedBenchmarks(&reporter);
     report(reporter);
     benchmark::Shutdown();
+    // Work the library still has on its queues (a reload after a database
+    // notification, a file's availability) would otherwise run into the
+    // destruction of the application and of the library's shared objects.
+    if (const ZRDispatchDrainResult drained = zr::drainDispatch(std::chrono::seconds(30)); !drained)
+        std::fprintf(stderr, "Background work did not end: %s\n", qPrintable(drained.description()));
     return 0;
 }
 

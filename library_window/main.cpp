@@ -10,6 +10,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/views/alerts/ZRAlerts.h"
 #include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRDispatchDrain.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -72,6 +73,10 @@ int main(int argc, char** argv)
         status = application.exec();
     }
     manager->closeLibrary();
+    // What the library still has queued (saves, index updates, a file's
+    // availability) ends before the application and the shared objects go.
+    if (const ZRDispatchDrainResult drained = zr::drainDispatch(std::chrono::seconds(30)); !drained)
+        ZRLogWarning(QStringLiteral("Background work did not end before quitting: %1").arg(drained.description()));
     zr::log::flush();
     return status;
 }

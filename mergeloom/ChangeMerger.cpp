@@ -144,7 +144,7 @@ void ChangeMerger::chooseTables()
         }
     }
     // The same set for the statements; the collation matches names as SQLite does.
-    execute(db_, "CREATE TEMP TABLE mergeloom_tables(name TEXT PRIMARY KEY COLLATE NOCASE)");
+    execute(db_, "CREATE TEMP TABLE mergeloom_tables(name TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID");
     sqlite3pp::command add(db_, "INSERT INTO temp.mergeloom_tables(name) VALUES(?)");
     for (const auto& [key, table] : localTables_) {
         add.bind_all(table.name());
@@ -155,7 +155,7 @@ void ChangeMerger::chooseTables()
 void ChangeMerger::collectRevisions()
 {
     const std::string remoteChanges = SQLStatementBuilder::qualifiedName(remote_, "changeLog");
-    execute(db_, "CREATE TEMP TABLE mergeloom_known(id TEXT PRIMARY KEY)");
+    execute(db_, "CREATE TEMP TABLE mergeloom_known(id TEXT PRIMARY KEY) WITHOUT ROWID");
     execute(db_,
         "INSERT OR IGNORE INTO temp.mergeloom_known SELECT uuid FROM main.revisionLog WHERE uuid IS NOT NULL "
         "UNION SELECT dbRevision FROM main.changeLog WHERE dbRevision IS NOT NULL");
@@ -209,10 +209,10 @@ void ChangeMerger::loadIncomingChanges()
                                                             << "', which is not synchronised");
         }
     }
-    execute(db_, "CREATE TEMP TABLE mergeloom_rows(tbl TEXT, uuid TEXT, action INTEGER, PRIMARY KEY(tbl, uuid))");
+    execute(db_, "CREATE TEMP TABLE mergeloom_rows(tbl TEXT, uuid TEXT, action INTEGER, PRIMARY KEY(tbl, uuid)) WITHOUT ROWID");
 
     // Applied revisions: those with new rows, and those whose revision-log row is new here.
-    execute(db_, "CREATE TEMP TABLE mergeloom_revisions(id TEXT PRIMARY KEY, modifiedDate REAL, fromLog INTEGER)");
+    execute(db_, "CREATE TEMP TABLE mergeloom_revisions(id TEXT PRIMARY KEY, modifiedDate REAL, fromLog INTEGER) WITHOUT ROWID");
     execute(db_,
         "INSERT OR IGNORE INTO temp.mergeloom_revisions SELECT uuid, modifiedDate, 1 FROM " + remoteRevisions
             + " WHERE uuid IS NOT NULL AND (uuid IN (SELECT dbRevision FROM temp.mergeloom_incoming) OR "
@@ -228,7 +228,7 @@ void ChangeMerger::decideRows()
     // whether it is here. Set-based, since an insert patch touches every one of its rows.
     execute(db_,
         "CREATE TEMP TABLE mergeloom_events(tbl TEXT, uuid TEXT, inserted REAL, deleted REAL, present INTEGER "
-        "DEFAULT 0, PRIMARY KEY(tbl, uuid))");
+        "DEFAULT 0, PRIMARY KEY(tbl, uuid)) WITHOUT ROWID");
     execute(db_,
         "INSERT INTO temp.mergeloom_events(tbl, uuid, inserted, deleted) SELECT tbl, modUUID, "
         "MAX(CASE WHEN modType = 0 THEN modifiedDate END), MAX(CASE WHEN modType = 1 THEN modifiedDate END) "

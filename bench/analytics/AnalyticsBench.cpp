@@ -53,7 +53,7 @@ ObjectList& changedObjects()
 
 // The same with the fixture used until 2026-12-30, timed for one release
 // beside the new one: links naming tags that do not exist, each of which
-// costs the link record a database query for its missing tag.
+// once cost the recorder a database query for its missing tag.
 ObjectList& changedObjectsWithMissingTags()
 {
     static ObjectList objects;

@@ -148,8 +148,17 @@ bool ZRKeywordItem::ignoredForAnalytics() const
 {
     if (ZRManagedObject::ignoredForAnalytics())
         return true;
-    if (const std::shared_ptr<ZRKeyword> linked = keyword(); linked && linked->ignoredForAnalytics())
-        return true;
+    // The mark lives only on a keyword in memory, and every keyword in memory
+    // is in its controller's identity map: a keyword read anew from the
+    // library never carries it. So the map alone answers, and a link to a tag
+    // the library does not hold asks the library nothing.
+    const auto keywords = ZRManagedObjectsController::controllerForEntity(
+        ZRKeyword::staticClass().entityName(), persistentLibraryStoreCoordinator());
+    const QString keywordID = keyword_id();
+    if (keywords && !keywordID.isEmpty()) {
+        if (const auto linked = keywords->cachedObjectWithUUID(keywordID); linked && linked->ignoredForAnalytics())
+            return true;
+    }
     const auto controller = zr::model::publicationsController(*this);
     const std::shared_ptr<ZRPublicationProtocol> publication
         = controller && !object_id().isEmpty() ? controller->publicationWithUUID(object_id()) : nullptr;

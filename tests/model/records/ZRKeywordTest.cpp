@@ -1,4 +1,5 @@
 #include "tests/model/EntityTestSupport.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
 
@@ -184,4 +185,29 @@ TEST_F(ZRKeywordStored, AnItemIsIgnoredForAnalyticsWithItsKeywordOrPublication)
     FakeControllers::keywords(coordinator)->objectForFetchedObject(keyword);
     keyword->setIgnoredForAnalytics(true);
     EXPECT_TRUE(keywordItem->ignoredForAnalytics());
+}
+
+TEST_F(ZRKeywordStored, AskingWhetherAnItemIsIgnoredForAnalyticsReadsNothingFromTheLibrary)
+{
+    // A keyword read anew from the library never carries the mark, so only a
+    // keyword in memory can: a link to a tag the library does not hold, or to
+    // one it holds but nobody has in memory, is answered without a query.
+    const auto stored = savedKeyword(QStringLiteral("ecology"));
+    const QString storedID = stored->uuid();
+    const auto publication = std::make_shared<FakePublication>(QStringLiteral("P1"));
+    FakeControllers::publications(coordinator)->add(publication);
+    zr::test::storage::StatementTrace trace(coordinator->db());
+    for (const QString& keywordID : {QStringLiteral("KEYWORD-THAT-IS-NOT-THERE"), storedID}) {
+        SCOPED_TRACE(keywordID.toStdString());
+        auto keywordItem = ZRManagedObject::newObject<ZRKeywordItem>(coordinator);
+        keywordItem->setKeyword_id(keywordID);
+        keywordItem->setObject_id(QStringLiteral("P1"));
+        trace.clear();
+        EXPECT_FALSE(keywordItem->ignoredForAnalytics());
+        EXPECT_EQ(trace.count(QStringLiteral("SELECT")), 0) << trace.statements().join(u'\n').toStdString();
+        // The publication's mark still reaches the link.
+        publication->m_ignoredForAnalytics = true;
+        EXPECT_TRUE(keywordItem->ignoredForAnalytics());
+        publication->m_ignoredForAnalytics = false;
+    }
 }

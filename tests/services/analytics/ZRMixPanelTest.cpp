@@ -7,6 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
 using zr::test::AnalyticsBench;
 using zr::test::AnalyticsRequest;
 using zr::test::eventProperties;
@@ -384,4 +391,121 @@ TEST(MixPanel, PayloadIsTheBase64OfCompactJSON)
     EXPECT_FALSE(query.mid(5).contains('+'));
     EXPECT_FALSE(query.mid(5).contains('/'));
     EXPECT_EQ(QByteArray::fromPercentEncoding(query.mid(5)), encoded);
+}
+
+namespace {
+
+// Holds the client's identity queue from inside one of its blocks: an
+// ignored event's completion runs there, and this one waits until released.
+class QueueHold {
+public:
+    ZRMixPanel::Completion completion()
+    {
+        return [this](bool, const std::optional<ZRError>&) {
+            m_entered.set_value();
+            m_released.get_future().wait();
+        };
+    }
+    bool waitUntilHeld() { return m_entered.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready; }
+    void release() { m_released.set_value(); }
+
+private:
+    std::promise<void> m_entered;
+    std::promise<void> m_released;
+};
+
+} // namespace
+
+TEST(MixPanel, EventsPilingUpBehindABusyQueueAllLeaveOnceInTheOrderEachThreadSentThem)
+{
+    AnalyticsBench bench;
+    bench.defaults->setInteger(10000, ZRAnalyticsEventLimitKey);
+    const auto client = bench.makeClient();
+    client->setIdentifer(QStringLiteral("user"));
+    zr::test::LogCapture log;
+
+    constexpr int threads = 4;
+    constexpr int perThread = 300;
+    constexpr int laterEvents = 100;
+    // Every sent event's completion, by its name; each must run once.
+    QHash<QString, std::shared_ptr<std::atomic<int>>> completions;
+    std::mutex completionsMutex;
+    const auto countedCompletion = [&](const QString& name) {
+        const auto calls = std::make_shared<std::atomic<int>>(0);
+        {
+            const std::lock_guard lock(completionsMutex);
+            completions.insert(name, calls);
+        }
+        return [calls](bool, const std::optional<ZRError>&) { ++*calls; };
+    };
+
+    QueueHold first;
+    client->sendEventWithName(QStringLiteral("Open Library"), {}, first.completion());
+    ASSERT_TRUE(first.waitUntilHeld());
+    // Four threads pile events up while the queue is busy; among them like
+    // tag events for the coalescing queue, and an ignored event whose
+    // completion throws, which must not cost the events behind it.
+    const QVariantMap tag{{QStringLiteral("count"), 1}, {QStringLiteral("uniqueKey"), addTagKey()}};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                const QString name = QStringLiteral("T%1 %2").arg(t).arg(i, 4, 10, QLatin1Char('0'));
+                client->sendEventWithName(name, {}, countedCompletion(name));
+                if (i % 5 == 0)
+                    client->sendEventWithName(QStringLiteral("Add Tag"), tag);
+                if (t == 0 && i == perThread / 2)
+                    client->sendEventWithName(QStringLiteral("Open Library"), {},
+                        [](bool, const std::optional<ZRError>&) { throw std::runtime_error("completion failed"); });
+            }
+        });
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    // A second hold at the end of the pile: the events sent while it holds
+    // arrive after one drain has run more than its share of blocks, and must
+    // still be taken up on the queue's next turn.
+    QueueHold second;
+    client->sendEventWithName(QStringLiteral("Open Library"), {}, second.completion());
+    first.release();
+    ASSERT_TRUE(second.waitUntilHeld());
+    for (int i = 0; i < laterEvents; ++i) {
+        const QString name = QStringLiteral("Later %1").arg(i, 4, 10, QLatin1Char('0'));
+        client->sendEventWithName(name, {}, countedCompletion(name));
+    }
+    second.release();
+    client->waitUntilIdle();
+
+    QMap<QString, int> seen;
+    QHash<QString, int> lastIndex;
+    for (const AnalyticsRequest& track : bench.requests(QStringLiteral("track"))) {
+        const QString name = track.payload.value(QStringLiteral("event")).toString();
+        ++seen[name];
+        const QString sender = name.section(u' ', 0, 0);
+        const int index = name.section(u' ', 1, 1).toInt();
+        EXPECT_GT(index, lastIndex.value(sender, -1)) << "out of order: " << name.toStdString();
+        lastIndex.insert(sender, index);
+    }
+    EXPECT_EQ(seen.size(), threads * perThread + laterEvents);
+    for (auto it = seen.constBegin(); it != seen.constEnd(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    {
+        const std::lock_guard lock(completionsMutex);
+        ASSERT_EQ(completions.size(), threads * perThread + laterEvents);
+        for (auto it = completions.constBegin(); it != completions.constEnd(); ++it)
+            EXPECT_EQ(it.value()->load(), 1) << it.key().toStdString();
+    }
+    EXPECT_EQ(log.count(QStringLiteral("completion failed")), 1);
+
+    // The tag events all reached the coalescing queue: one request counts them.
+    bench.clock->advance(ZRMixPanel::coalescingCheckDelay);
+    client->waitUntilIdle();
+    int tags = 0;
+    for (const AnalyticsRequest& track : bench.requests(QStringLiteral("track"))) {
+        if (track.payload.value(QStringLiteral("event")) == QStringLiteral("Add Tag")) {
+            ++tags;
+            EXPECT_EQ(eventProperties(track).value(QStringLiteral("count")).toInt(), threads * perThread / 5);
+        }
+    }
+    EXPECT_EQ(tags, 1);
 }

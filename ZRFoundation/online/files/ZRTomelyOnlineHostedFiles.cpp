@@ -480,10 +480,6 @@ void ZRTomelyOnlineHostedFiles::finishDownload(const std::shared_ptr<ZRHTTPReque
     }
     const ZRHTTPResponse response = operation->response();
     const QString name = fileNameFromContentDisposition(response.headerValue("Content-Disposition"));
-    if (found) {
-        zr::hostedfiles::setHostedURL(*found, {});
-        publications->removePDF(found, publication);
-    }
     QString path = QDir(folder).filePath(hostedDownloadName);
     if (!name.isEmpty()) {
         const QString named = QDir(folder).filePath(name);
@@ -492,20 +488,33 @@ void ZRTomelyOnlineHostedFiles::finishDownload(const std::shared_ptr<ZRHTTPReque
         else
             ZRLogError(QStringLiteral("Failed to rename temporary hosted file download: %1").arg(named));
     }
-    const auto file = pdfs->newPDFWithOriginalPath(path, false, false, [folder](const ZRNotification&) { removeHostedDownloadFolder(folder); });
-    if (!file) {
+    // The old record's removal, the new record, its link and the
+    // publication are written in one transaction: one commit, not one each.
+    std::shared_ptr<ZRPDF> stored;
+    coordinator->immediateTransaction([&] {
+        if (found) {
+            zr::hostedfiles::setHostedURL(*found, {});
+            publications->removePDF(found, publication);
+        }
+        const auto file = pdfs->newPDFWithOriginalPath(
+            path, false, false, [folder](const ZRNotification&) { removeHostedDownloadFolder(folder); });
+        if (!file)
+            return true;
+        file->setIs_primary(isPrimary);
+        const QString responseType = response.mimeType();
+        if (name.isEmpty() || file->mime_type().isEmpty() || responseType == ZRTomelyMimeTypeFetchedHTML)
+            file->setMime_type(responseType);
+        zr::hostedfiles::setHostedURL(*file, url);
+        const auto linked = publications->addPDF(file, publication);
+        stored = linked ? linked : file;
+        stored->save();
+        publication->save();
+        return true;
+    });
+    if (!stored) {
         removeHostedDownloadFolder(folder);
         return leave(url);
     }
-    file->setIs_primary(isPrimary);
-    const QString responseType = response.mimeType();
-    if (name.isEmpty() || file->mime_type().isEmpty() || responseType == ZRTomelyMimeTypeFetchedHTML)
-        file->setMime_type(responseType);
-    zr::hostedfiles::setHostedURL(*file, url);
-    const auto linked = publications->addPDF(file, publication);
-    const auto stored = linked ? linked : file;
-    stored->save();
-    publication->save();
     zr::postNotificationForAddingManagedObject(ZRNotificationCenter::defaultCenter(), stored);
     zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), publication);
     leave(url);
@@ -604,10 +613,22 @@ bool ZRTomelyOnlineHostedFiles::synchronizeHostedFiles(const std::shared_ptr<ZRP
     if (const QString url = publication->hostedPDFFileURLToDelete(); !url.isEmpty())
         deleteHostedURL(url, publication, true);
     const QString hostedPrimary = publication->hostedPDFURL();
-    if (!hostedPrimary.isEmpty())
-        downloadHostedFileForURL(hostedPrimary, publication, true);
     const QSet<QString> hostedSupplements = publication->hostedSupplementalFileURLs();
-    for (const auto& file : pdfs->allPDFsForPublication(publication)) {
+    const QList<std::shared_ptr<ZRPDF>> files = pdfs->allPDFsForPublication(publication);
+    // While one of the copy's files is going up, the service may list the
+    // new hosted file before the upload's answer has given the file its
+    // address: fetched now, it would arrive as a second copy of a file the
+    // library holds. Hosted files are fetched once no upload of the copy is
+    // under way; the refresh each upload ends with comes after that.
+    bool uploading = false;
+    {
+        const QSet<QString> ongoing = ongoingHostedOperations();
+        for (const auto& file : files)
+            uploading = uploading || ongoing.contains(keyOfFile(*file));
+    }
+    if (!hostedPrimary.isEmpty() && !uploading)
+        downloadHostedFileForURL(hostedPrimary, publication, true);
+    for (const auto& file : files) {
         const QString hosted = zr::hostedfiles::hostedURL(*file);
         if (file->is_primary()) {
             if (!hosted.isEmpty() && hosted != hostedPrimary) {
@@ -633,6 +654,8 @@ bool ZRTomelyOnlineHostedFiles::synchronizeHostedFiles(const std::shared_ptr<ZRP
     }
     // The records are read once for all the supplements, not once for each:
     // starting a download changes none of them.
+    if (uploading)
+        return true;
     FilesByHostedURL known;
     if (!hostedSupplements.isEmpty()) {
         for (const auto& file : pdfs->allPDFsForPublication(publication)) {

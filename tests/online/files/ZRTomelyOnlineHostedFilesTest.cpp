@@ -19,6 +19,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -549,6 +550,47 @@ TEST_F(HostedFilesTest, SynchronisingBringsBothSidesInStep)
     ASSERT_EQ(fake.uploads().size(), 1);
     EXPECT_TRUE(fake.uploads().first().bytes == "local bytes");
     EXPECT_TRUE(copy->hostedSupplementaryFileURLsToDelete().isEmpty()) << "a file the service dropped is not deleted there";
+}
+
+// The service lists an uploaded file as soon as it holds it, which may be
+// before the upload's answer reaches the client (here the answer waits for
+// the main loop). A synchronisation from such a record must not fetch the
+// file back as a second copy of one the library holds.
+TEST_F(HostedFilesTest, AFileOnItsWayUpIsNotFetchedBackFromARecordThatListsItAlready)
+{
+    for (const bool primary : {false, true}) {
+        SCOPED_TRACE(primary ? "primary file" : "supplement");
+        service.server().clearRequests();
+        copy = newReadingListCopy(primary ? QStringLiteral("Primary going up") : QStringLiteral("Supplement going up"));
+        const auto file = attach(primary ? QStringLiteral("up.pdf") : QStringLiteral("up-data.pdf"), patternBytes(8192), primary);
+        const qsizetype before = fake.uploads().size();
+        hosted->uploadHostedFile(file, copy);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (fake.uploads().size() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(fake.uploads().size(), before + 1);
+        const QString url = fake.uploads().last().url;
+        ASSERT_TRUE(zr::hostedfiles::hostedURL(*file).isEmpty()) << "the answer has not been taken yet";
+        const auto record = fake.record(QStringLiteral("readinglist"), copy->tomelyOnlineUUID());
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(client->updatePublication(copy, readingList, *record, ZRTomelyOnlineReadingListSubsection, true));
+        ASSERT_TRUE(primary ? copy->hostedPDFURL() == url : copy->hostedSupplementalFileURLs().contains(url));
+
+        EXPECT_TRUE(hosted->synchronizeHostedFiles(copy));
+        settle();
+        EXPECT_EQ(requestsStartingWith("GET", QUrl(url).path(QUrl::FullyEncoded).toUtf8()), 0) << "fetched back";
+        ASSERT_EQ(filesOfCopy().size(), 1);
+        EXPECT_EQ(zr::hostedfiles::hostedURL(*filesOfCopy().first()), url);
+        // Once the upload is done, a hosted file the library lacks is fetched.
+        const QString other = fake.host(QStringLiteral("readinglist"), copy->tomelyOnlineUUID(), QStringLiteral("other"),
+            "other bytes", false, {{"Content-Type", "application/pdf"}, {"Content-Disposition", "attachment; filename=other.pdf"}});
+        ASSERT_TRUE(client->updatePublication(
+            copy, readingList, *fake.record(QStringLiteral("readinglist"), copy->tomelyOnlineUUID()), ZRTomelyOnlineReadingListSubsection, true));
+        EXPECT_TRUE(hosted->synchronizeHostedFiles(copy));
+        settle();
+        EXPECT_TRUE(fileWithHostedURL(other)) << "the next synchronisation fetches what is missing";
+        EXPECT_EQ(filesOfCopy().size(), 2);
+    }
 }
 
 enum class StaleEntry { Folder, File, Link };

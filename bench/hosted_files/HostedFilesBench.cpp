@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,6 +66,11 @@ public:
         m_records.insert(uuid, QJsonObject{{QStringLiteral("public_uuid"), uuid}, {QStringLiteral("_version"), 1},
                                    {QStringLiteral("external_urls"), QJsonArray()},
                                    {QStringLiteral("title"), QStringLiteral("Bench copy %1").arg(uuid)}});
+    }
+    void removeRecord(const QString& uuid)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_records.remove(uuid);
     }
     // The server keeps what it received: dropped between runs.
     void forgetRequests() { m_server.clearRequests(); }
@@ -175,6 +181,10 @@ void BM_CurlOneAfterAnother(benchmark::State& state)
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    // The baseline's record lists every file it uploaded: left in the reading
+    // list, the client's refreshes would find it as a copy of its own and
+    // download all those files besides the requests timed here.
+    service().removeRecord(QStringLiteral("curl-copy"));
     state.SetBytesProcessed(state.iterations() * 2 * fileCount * fileSize);
 }
 
@@ -203,7 +213,7 @@ void waitUntilSettled(const std::shared_ptr<ZRTomelyOnlineClient>& client, const
     do {
         client->httpClient().waitUntilIdle();
         client->refreshQueue()->waitUntilAllOperationsAreFinished();
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (!hosted->ongoingHostedOperations().isEmpty());
 }
 
@@ -250,8 +260,15 @@ void BM_HostedFilesClient(benchmark::State& state)
         int uploaded = 0;
         for (const auto& file : files)
             uploaded += zr::hostedfiles::hostedURL(*file).isEmpty() ? 0 : 1;
-        if (uploaded != fileCount || pdfs->allPDFsForPublication(downloading).size() != fileCount)
-            state.SkipWithError("not every file went up and came down");
+        const auto downloaded = pdfs->allPDFsForPublication(downloading);
+        if (uploaded != fileCount || downloaded.size() != fileCount
+            || pdfs->allPDFsForPublication(uploading).size() != fileCount)
+            state.SkipWithError("not every file went up and came down once");
+        // This library has no file folder: the downloads stay in the folders
+        // they arrived in, which go with the run.
+        for (const auto& file : downloaded)
+            if (const QString path = file->full_path(); !path.isEmpty())
+                QDir(QFileInfo(path).absolutePath()).removeRecursively();
         service().forgetRequests();
         ++run;
         state.ResumeTiming();

@@ -13,6 +13,12 @@
 #include "platform/operations/ZRManualClock.h"
 #include "platform/operations/ZRManualReachability.h"
 #include "platform/operations/ZROperationQueue.h"
+#include "tests/storage/library/LibraryManagerTestSupport.h"
+
+#include <QScopeGuard>
+
+#include <atomic>
+#include <future>
 
 using namespace std::chrono_literals;
 
@@ -344,3 +350,75 @@ TEST_F(FetchControllerTest, PausedByTheLibraryManagerAFetchWaitsUntilTheManagerR
 }
 
 } // namespace
+
+namespace {
+
+// A scripted library store whose opening, as the library manager reopens it
+// after a deletion, waits until the test lets it go on.
+class HeldLibraryStore : public zr::test::manager::ScriptedLibraryStore {
+public:
+    using ScriptedLibraryStore::ScriptedLibraryStore;
+    bool openDatabaseWithError(ZRError* error) override
+    {
+        const bool reopening = m_closed.load();
+        if (reopening)
+            m_opening.set_value();
+        if (reopening && m_release.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            return false;
+        return ScriptedLibraryStore::openDatabaseWithError(error);
+    }
+    bool closeDatabase() override
+    {
+        m_closed = true;
+        return ScriptedLibraryStore::closeDatabase();
+    }
+    bool waitUntilReopening() { return m_openingFuture.wait_for(std::chrono::seconds(20)) == std::future_status::ready; }
+    void release() { m_released.set_value(); }
+
+private:
+    std::atomic<bool> m_closed{false};
+    std::promise<void> m_opening;
+    std::future<void> m_openingFuture = m_opening.get_future();
+    std::promise<void> m_released;
+    std::shared_future<void> m_release = m_released.get_future().share();
+};
+
+} // namespace
+
+// Deleting a library holds the fetch controller from the moment the library
+// closes until the new one is open: a fetch scheduled meanwhile waits, and
+// runs once the library manager has opened the new library.
+TEST_F(FetchControllerTest, DeletingALibraryHoldsAFetchUntilTheNewLibraryIsOpen)
+{
+    controller->registerWithLibraryManager();
+    zr::test::manager::ScriptedLibrary deleting;
+    const auto held = std::make_shared<HeldLibraryStore>(deleting.journal);
+    deleting.manager->setPersistentLibraryStoreCoordinator(held);
+    deleting.manager->setHostID(zr::test::manager::host);
+    zr::test::manager::storeSharedFolder(QStringLiteral("Deleted library"));
+    zr::test::manager::storeLocalRoot(zr::test::manager::host, zr::test::manager::localID);
+    const auto forget = qScopeGuard([] {
+        ZRLibraryLocations::setSharedLibraryDBDirectoryPreference({});
+        ZRLibraryLocations::setLocalLibraryRootDirectory({});
+    });
+
+    ASSERT_TRUE(deleting.manager->deleteLibrary());
+    EXPECT_TRUE(controller->isPaused());
+    ASSERT_TRUE(held->waitUntilReopening());
+
+    const auto item = storedPublication({{QStringLiteral("title"), QStringLiteral("While the library is replaced")}});
+    ASSERT_TRUE(item);
+    controller->scheduleFetchOperationsForManagedObject(item, nullptr, {});
+    controller->schedulingQueue().sync([] { });
+    zr::test::runMainLoopFor(200ms);
+    EXPECT_EQ(fetcher()->performed.load(), 0) << "ran while the library was being replaced";
+    EXPECT_EQ(storedEvents(), 1);
+    EXPECT_TRUE(controller->isPaused());
+
+    held->release();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return fetcher()->performed.load() == 1 && storedEvents() == 0; }));
+    EXPECT_FALSE(controller->isPaused());
+    EXPECT_TRUE(deleting.journal->entries().contains(QStringLiteral("open library")));
+    settle();
+    EXPECT_FALSE(running(*item));
+}

@@ -260,8 +260,9 @@ TEST_F(AnalyticsRecorder, UpdatesRaiseProfileCountersOnly)
         EXPECT_TRUE(bench.requests(QStringLiteral("track")).isEmpty()) << c.properties.join(u',').toStdString();
         const auto engages = bench.requests(QStringLiteral("engage"));
         ASSERT_EQ(engages.size(), c.expected.isEmpty() ? 0 : 1) << c.properties.join(u',').toStdString();
-        if (!c.expected.isEmpty())
+        if (!c.expected.isEmpty()) {
             EXPECT_EQ(QJsonValue::fromVariant(engages[0].payload.value(QStringLiteral("$add"))), QJsonValue::fromVariant(c.expected));
+        }
     }
     EXPECT_EQ(ZRAnalytics::updateCounterName(QStringLiteral("Journal Article"), QStringLiteral("read_status")),
         QStringLiteral("Update Journal Article - Read status"));

@@ -102,6 +102,23 @@ QStringList completeFieldsForBibTeXType(ZRBibTeXType type, const QString& notesF
         if (!(listsURL && QLatin1String(field) == QLatin1String("url")) && !fields.contains(QLatin1String(field)))
             fields.append(QString::fromLatin1(field));
     }
+    // A complete record carries what the record holds beyond its type's list,
+    // or reading it back loses it: editors, volume, number, pages, series and
+    // edition of any type; the journal's short title beside its full one; a
+    // day, a date range or a state of publication (biblatex's date and
+    // pubstate); a magazine or newspaper article's kind (biblatex's
+    // entrysubtype). A chapter's number is its chapter, a preprint's volume its
+    // class: those stay written once.
+    for (const char* field : {"editor", "volume", "number", "pages", "series", "edition", "shortjournal", "date",
+             "pubstate", "entrysubtype"}) {
+        const QLatin1String name(field);
+        if ((name == QLatin1String("number") && fields.contains(QLatin1String("chapter")))
+            || (name == QLatin1String("volume") && fields.contains(QLatin1String("eprintclass")))
+            || (name == QLatin1String("shortjournal") && !fields.contains(QLatin1String("journal"))))
+            continue;
+        if (!fields.contains(name))
+            fields.append(name);
+    }
     return fields;
 }
 

@@ -121,6 +121,62 @@ bool isChapter(const ZRPublication& publication)
     return publication.subtype() == -1000 || publication.subtype() == -1010;
 }
 
+// Where the status goes: it holds the rest of a date text the date could not
+// (a range "1991--1992", "1984/1986", a remark "to appear"), and a reading
+// of the field it goes to gives back both the date and the status.
+enum class StatusField { None, Year, Date, PubState };
+
+StatusField statusField(const ZRPublication& publication)
+{
+    const QString status = publication.status();
+    if (status.isEmpty())
+        return StatusField::None;
+    const QString year = publication.year();
+    // An ISO 8601 range, which only a date field reads with its days.
+    static const QRegularExpression isoRange(QStringLiteral("^-?[0-9]{4}(-[0-9]{2}(-[0-9]{2})?)?/"));
+    if (!year.isEmpty() && status.startsWith(year) && isoRange.match(status).hasMatch())
+        return StatusField::Date;
+    if (year.isEmpty())
+        return StatusField::Year;
+    const QRegularExpression yearWord(QStringLiteral("(?<![0-9])") + QRegularExpression::escape(year) + QStringLiteral("(?![0-9])"));
+    return yearWord.match(status).hasMatch() ? StatusField::Year : StatusField::PubState;
+}
+
+// The status as it was read: a dash in it stays the character, which "--"
+// would not read back as; TeX's special characters are converted.
+QString statusText(const QString& status)
+{
+    static const QRegularExpression special(QStringLiteral("[\\\\{}$&%#_^~]"));
+    return special.match(status).hasMatch() ? zr::stringByTeXifyingString(status) : status;
+}
+
+// A biblatex date, for what year and month cannot hold: the status when it is
+// a date range, else the day.
+QString dateValue(const ZRPublication& publication)
+{
+    if (statusField(publication) == StatusField::Date)
+        return publication.status();
+    const std::optional<ZRComposedDate> date = publication.composedPublicationDate();
+    if (!date || date->day() == ZRComposedDate::undefinedComponent || date->month() == ZRComposedDate::undefinedComponent
+        || date->year() == ZRComposedDate::undefinedComponent || date->year() < 1 || date->year() > 9999)
+        return {};
+    return QStringLiteral("%1-%2-%3")
+        .arg(date->year(), 4, 10, QLatin1Char('0'))
+        .arg(date->month(), 2, 10, QLatin1Char('0'))
+        .arg(date->day(), 2, 10, QLatin1Char('0'));
+}
+
+// The month as BibTeX writes it; a season or quarter by its name, which
+// reads back as that span rather than as its first month.
+QString monthValue(const ZRPublication& publication)
+{
+    const std::optional<ZRComposedDate> date = publication.composedPublicationDate();
+    if (date && date->month() == ZRComposedDate::undefinedComponent
+        && date->fuzzyComponent().startsWith(QLatin1String("ZR_FUZZY_MONTH_")))
+        return ZRBibTeXWriter::bibTeXStringForMonth(date->monthNameLocalized());
+    return publication.month().isEmpty() ? QString() : ZRBibTeXWriter::bibTeXStringForMonth(publication.month());
+}
+
 } // namespace
 
 QString ZRExportOperationBibTeX::className() const
@@ -164,6 +220,11 @@ QString ZRExportOperationBibTeX::bibTeXCitekeyForPublication(ZRPublication& publ
 
 ZRBibTeXType ZRExportOperationBibTeX::bibTeXTypeForPublication(const ZRPublication& publication)
 {
+    // A report that names no institution, number or report type is what a
+    // misc entry reads as: written as a techreport it would come back as one.
+    if (publication.subtype() == 700 && publication.institution().isEmpty() && publication.number().isEmpty()
+        && publication.document_number().isEmpty() && publication.kind().isEmpty())
+        return 16;
     const bool masters = publication.kind() == QCoreApplication::translate("ZRPublication", "Masters Thesis");
     return ZRBibTeXWriter::bibTeXTypeForSubtype(publication.subtype(), !publication.title().isEmpty(), masters,
                                                 publication.bundlePublication() != nullptr);
@@ -206,7 +267,29 @@ QString ZRExportOperationBibTeX::valueForPublication(const ZRPublication& public
         return tex(container);
     }
     if (is("year"))
-        return publication.year();
+        return statusField(publication) == StatusField::Year ? statusText(publication.status()) : publication.year();
+    if (is("date"))
+        return dateValue(publication);
+    if (is("pubstate"))
+        return statusField(publication) == StatusField::PubState ? statusText(publication.status()) : QString();
+    if (is("type"))
+        return tex(publication.kind());
+    if (is("entrysubtype")) {
+        if (type != 0)
+            return {};
+        return publication.subtype() == 401 ? QStringLiteral("magazine")
+            : publication.subtype() == 402  ? QStringLiteral("newspaper")
+                                            : QString();
+    }
+    if (is("shortjournal")) {
+        // The short title beside the full one the journal field holds.
+        const auto container = publication.bundlePublication();
+        const QString title = container ? container->attributedTitle().string()
+                                        : publication.tempBundleDict().value(QStringLiteral("title")).toString();
+        const QString abbreviation = container ? container->abbreviation()
+                                               : publication.tempBundleDict().value(QStringLiteral("abbreviation")).toString();
+        return sourceFormat == 1 || abbreviation == title ? QString() : tex(abbreviation);
+    }
     if (is("institution") || is("organization") || is("affiliation")) {
         // A report's institution is read into its publisher.
         if (type == 1 && is("institution") && publication.institution().isEmpty())
@@ -234,7 +317,7 @@ QString ZRExportOperationBibTeX::valueForPublication(const ZRPublication& public
     if (is("chapter"))
         return tex(publication.number());
     if (is("month"))
-        return publication.month().isEmpty() ? QString() : ZRBibTeXWriter::bibTeXStringForMonth(publication.month());
+        return monthValue(publication);
     if (field == notesFieldName)
         return tex(publication.notes());
     if (is("address"))

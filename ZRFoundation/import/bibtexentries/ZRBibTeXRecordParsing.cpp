@@ -174,8 +174,16 @@ void applyArXivRule(const QVariantMap& entry, ZRPublication& publication)
 void applyJournal(const QVariantMap& entry, ZRPublication& publication)
 {
     const QString fullName = stringByRemovingCurlyBraces(fieldOr(entry, "journal-full", "fjournal"));
-    // biblatex names the journal "journaltitle".
-    const QString abbreviation = stringByRemovingCurlyBraces(fieldOr(entry, "journal", "journaltitle"));
+    // biblatex names the journal "journaltitle", and its short title
+    // "shortjournal".
+    const QString journal = stringByRemovingCurlyBraces(fieldOr(entry, "journal", "journaltitle"));
+    const QString shortTitle = stringByRemovingCurlyBraces(field(entry, "shortjournal"));
+    if (fullName.isEmpty() && !journal.isEmpty() && !shortTitle.isEmpty()) {
+        setBundleValue(publication, "title", journal);
+        setBundleValue(publication, "abbreviation", shortTitle);
+        return;
+    }
+    const QString abbreviation = journal;
     if (fullName.isEmpty() && abbreviation.isEmpty())
         return;
     if (!fullName.isEmpty()) {
@@ -207,8 +215,14 @@ void setBibTeXYear(ZRPublication& publication, const QString& text)
         return;
     static const QRegularExpression firstYear(QStringLiteral("(?<![0-9])([0-9]{3,4})(?![0-9])"));
     const QRegularExpressionMatch match = firstYear.match(text);
-    if (!match.hasMatch())
+    if (!match.hasMatch()) {
+        // No year in it ("19xx", "in press"): no date, and the text is kept.
+        if (const auto date = publication.composedPublicationDate();
+            date && date->stringCode() == ZRComposedDate::composedDateWithDateComponents().stringCode())
+            publication.setComposedPublicationDate(std::nullopt);
+        keepRestOfDate(publication, text.simplified());
         return;
+    }
     publication.setYear(match.captured(1));
     if (publication.year().isEmpty())
         return;
@@ -354,6 +368,14 @@ std::shared_ptr<ZRPublication> ZRBibTeXRecordParsing::parseBibTeXRecordEntryType
         return publication;
     publication->setType(chosen->type);
     publication->setSubtype(chosen->subtype);
+    // biblatex tells a magazine's or newspaper's article by its entrysubtype.
+    if (chosen->subtype == 400) {
+        const QString kind = field(entry, "entrysubtype").trimmed().toLower();
+        if (kind == QLatin1String("magazine"))
+            publication->setSubtype(401);
+        else if (kind == QLatin1String("newspaper"))
+            publication->setSubtype(402);
+    }
     applyStep(chosen->step, entry, *publication);
     return publication;
 }
@@ -397,6 +419,9 @@ std::shared_ptr<ZRPublication> ZRBibTeXRecordParsing::parseBibTeXRecordFields(
         if (has("month"))
             setMonthOfDatedPublication(target, value("month"));
     }
+    // biblatex's state of publication ("in press"), unless the year said it.
+    if (has("pubstate"))
+        keepRestOfDate(target, value("pubstate"));
     if (has("affiliation"))
         target.setInstitution(value("affiliation"));
     if (has("abstract"))

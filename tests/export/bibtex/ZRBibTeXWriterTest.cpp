@@ -25,11 +25,21 @@ TEST(ZRBibTeXWriter, FieldListsOfEveryDepth)
         u("rating"), u("date-added"), u("date-modified"), u("abstract")};
     // A book lists address and publisher already; a web page lists its url.
     const QStringList bookTail{u("url"), u("local-url"), u("file"), u("uri")};
-    EXPECT_EQ(completeFieldsForBibTeXType(2, u("annote")), standardFieldsForBibTeXType(2, u("annote")) + common + bookTail);
+    // Then what the record holds beyond its type's list, each field once.
+    const QStringList bookHoldings{u("number"), u("date"), u("pubstate"), u("entrysubtype")};
+    EXPECT_EQ(completeFieldsForBibTeXType(2, u("annote")),
+        standardFieldsForBibTeXType(2, u("annote")) + common + bookTail + bookHoldings);
     const QStringList pageMiddle{u("address"), u("publisher")};
     const QStringList pageTail{u("local-url"), u("file"), u("uri")};
+    const QStringList pageHoldings{u("editor"), u("volume"), u("number"), u("pages"), u("series"), u("edition"),
+        u("date"), u("pubstate"), u("entrysubtype")};
     EXPECT_EQ(completeFieldsForBibTeXType(18, u("annote")),
-        standardFieldsForBibTeXType(18, u("annote")) + pageMiddle + common + pageTail);
+        standardFieldsForBibTeXType(18, u("annote")) + pageMiddle + common + pageTail + pageHoldings);
+    // An article names its journal's short title; a chapter's number is its
+    // chapter and a preprint's volume its class, written once.
+    EXPECT_TRUE(completeFieldsForBibTeXType(0, u("annote")).contains(u("shortjournal")));
+    EXPECT_FALSE(completeFieldsForBibTeXType(8, u("annote")).contains(u("number")));
+    EXPECT_FALSE(completeFieldsForBibTeXType(7, u("annote")).contains(u("volume")));
     EXPECT_EQ(fieldsForRecordType(16, 0, u("n")), QStringList{u("title")});
     EXPECT_TRUE(fieldsForRecordType(16, 3, u("n")).isEmpty());
     for (ZRBibTeXType type = 0; type < 23; ++type)

@@ -1,6 +1,8 @@
 #include "ZRFoundation/export/bibtex/ZRExportOperationBibTeX.h"
 
 #include "ZRFoundation/foundation/NameParsing.h"
+#include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
+#include "ZRFoundation/import/bibtexentries/ZRBibTeXRecordParsing.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "tests/export/bibtex/BibTeXExportTestSupport.h"
@@ -10,6 +12,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
 
 namespace {
 
@@ -222,6 +227,116 @@ TEST(ZRExportOperationBibTeX, TheInstitutionIsWrittenOnce)
         const QString text = exported({publication}, settings);
         EXPECT_EQ(text.count(u("{Gnat Society}")), 1) << text.toStdString();
         EXPECT_TRUE(text.contains(QLatin1String(item.field) + u(" = {Gnat Society}"))) << text.toStdString();
+    }
+}
+
+// A complete record read back gives the record again: each case holds what
+// its type's field list has no place for, or what a plain year and month
+// cannot say.
+TEST(ZRExportOperationBibTeX, ACompleteRecordReadsBackWithWhatItHolds)
+{
+    const struct {
+        const char* name;
+        std::function<void(ZRPublication&)> change;
+    } cases[]{
+        {"an article's series, edition, editor and the journal's short title",
+            [](ZRPublication& p) {
+                p.setSubtitle(u("Lecture Notes in Gnats"));
+                p.setVersion(u("2nd"));
+                p.setNumber(u("3"));
+                p.setTempEditorArray({QVariantMap{{u("lastName"), u("Quill")}, {u("firstName"), u("Ada")}}});
+            }},
+        {"a magazine article", [](ZRPublication& p) { p.setSubtype(401); }},
+        {"a newspaper article", [](ZRPublication& p) { p.setSubtype(402); }},
+        {"a report naming no institution, with pages and a volume",
+            [](ZRPublication& p) {
+                p.setType(700);
+                p.setSubtype(700);
+                p.setTempBundleDict({});
+                p.setPublisher(u("Gnat Press"));
+            }},
+        {"a technical report of a kind",
+            [](ZRPublication& p) {
+                p.setType(700);
+                p.setSubtype(701);
+                p.setTempBundleDict({});
+                p.setPublisher(u("Gnat Institute"));
+                p.setKind(u("Research Note"));
+                p.setNumber(u("RN-4"));
+            }},
+        {"a day", [](ZRPublication& p) { p.setDay(u("14")); }},
+        {"a season", [](ZRPublication& p) { p.setMonth(u("Winter")); }},
+        {"a quarter", [](ZRPublication& p) { p.setMonth(u("Q3")); }},
+        {"a range of years",
+            [](ZRPublication& p) {
+                p.setMonth(QString());
+                p.setStatus(u("1991--1992"));
+                p.setYear(u("1991"));
+            }},
+        {"a range of years with an en dash",
+            [](ZRPublication& p) {
+                p.setMonth(QString());
+                p.setStatus(u("1900\u20131950"));
+                p.setYear(u("1900"));
+            }},
+        {"an ISO range of days",
+            [](ZRPublication& p) {
+                p.setDay(u("14"));
+                p.setStatus(u("2001-03-14/2001-03-16"));
+            }},
+        {"a state of publication", [](ZRPublication& p) { p.setStatus(u("to appear")); }},
+        {"a year with no digits",
+            [](ZRPublication& p) {
+                p.setComposedPublicationDate(std::nullopt);
+                p.setStatus(u("19xx"));
+            }},
+    };
+    const auto settings = std::make_shared<Settings>();
+    settings->record = ZRBibTeXRecordTypeComplete;
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        auto publication = article();
+        publication->setSummary(QString());
+        publication->setTitle(u("Gnats and Their Kin"));
+        publication->setType(400);
+        item.change(*publication);
+        const QString text = exported({publication}, settings);
+        ZRError error;
+        const QList<QVariantMap> entries = BDSKBibTeXParser::itemsFromString(text, &error);
+        ASSERT_EQ(entries.size(), 1) << text.toStdString();
+        const auto read = ZRBibTeXRecordParsing::parseBibTeXRecord(entries.first(), nullptr);
+        const auto editors = [](const ZRPublication& p) {
+            QStringList names;
+            for (const QVariant& list : p.tempAuthorArray()) {
+                for (const QVariant& name : list.toMap().value(u("citation_editor")).toList())
+                    names.append(name.toMap().value(u("lastName")).toString());
+            }
+            for (const QVariant& name : p.tempEditorArray())
+                names.append(name.toMap().value(u("lastName")).toString());
+            return names;
+        };
+        const auto bundle = [](const ZRPublication& p, const char* key) {
+            return p.tempBundleDict().value(QLatin1String(key)).toString();
+        };
+        EXPECT_EQ(read->type(), publication->type()) << text.toStdString();
+        EXPECT_EQ(read->subtype(), publication->subtype()) << text.toStdString();
+        for (const auto& [field, ours, theirs] : {
+                 std::tuple{"title", publication->title(), read->title()},
+                 std::tuple{"subtitle", publication->subtitle(), read->subtitle()},
+                 std::tuple{"volume", publication->volume(), read->volume()},
+                 std::tuple{"number", publication->number(), read->number()},
+                 std::tuple{"version", publication->version(), read->version()},
+                 std::tuple{"kind", publication->kind(), read->kind()},
+                 std::tuple{"status", publication->status(), read->status()},
+                 std::tuple{"publisher", publication->publisher(), read->publisher()},
+                 std::tuple{"startpage", publication->startpage(), read->startpage()},
+                 std::tuple{"endpage", publication->endpage(), read->endpage()},
+                 std::tuple{"date", publication->publication_date(), read->publication_date()},
+                 std::tuple{"editors", editors(*publication).join(u'|'), editors(*read).join(u'|')},
+                 std::tuple{"journal", bundle(*publication, "title"), bundle(*read, "title")},
+                 std::tuple{"abbreviation", bundle(*publication, "abbreviation"), bundle(*read, "abbreviation")},
+             })
+            EXPECT_EQ(theirs, ours) << field << " in\n" << text.toStdString();
     }
 }
 

@@ -333,7 +333,15 @@ QString ZRExportOperationBibTeX::valueForPublication(const ZRPublication& public
             if (keyword && !keyword->name().isEmpty() && !names.contains(keyword->name()))
                 names.append(keyword->name());
         }
-        return tex(names.join(QLatin1String(", ")));
+        // A name holding a separator is braced, or a reading splits it
+        // ("Research Support, Non-U.S. Gov't").
+        for (QString& name : names) {
+            if (name.contains(QLatin1String(", ")) || name.contains(u';'))
+                name = u'{' + tex(name) + u'}';
+            else
+                name = tex(name);
+        }
+        return names.join(QLatin1String(", "));
     }
     if (is("doi"))
         return tex(zr::bareDOI(publication.doi()));

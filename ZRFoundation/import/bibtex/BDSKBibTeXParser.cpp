@@ -230,6 +230,11 @@ private:
             // The name grammar needs the braces: a braced group is one word,
             // and a name wholly braced is an institution.
             item.insert(name, zr::stringByDeTeXifyingNames(value));
+        } else if (name == QLatin1String("keywords")) {
+            // A braced keyword keeps the comma or semicolon it holds
+            // ("{Research Support, Non-U.S. Gov't}"): the braces stay for
+            // the split into names.
+            item.insert(name, zr::stringByDeTeXifyingNames(value));
         } else if (name == QLatin1String("title") || name == QLatin1String("subtitle")) {
             const QString html = zr::htmlStringByDeTeXifyingString(value);
             if (!html.isEmpty())

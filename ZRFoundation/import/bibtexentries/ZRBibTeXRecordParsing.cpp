@@ -432,7 +432,7 @@ std::shared_ptr<ZRPublication> ZRBibTeXRecordParsing::parseBibTeXRecordFields(
         setTemporaryValue(target, ZRTempPropertyDictKey, ZRExternalIDSourceISSN, value("issn"));
     if (has("keywords")) {
         QVariantList keywords = target.extensiblePropertyForKey(ZRTempKeywordArrayKey).toList();
-        for (const QString& name : bibTeXKeywordNames(stringByRemovingCurlyBraces(value("keywords"))))
+        for (const QString& name : bibTeXKeywordNames(value("keywords")))
             keywords.append(ZRKeyword::tempKeywordDictionaryWithName(name, 0));
         target.setExtensiblePropertyValue(keywords, ZRTempKeywordArrayKey);
     }
@@ -671,14 +671,46 @@ QList<QVariantMap> bibTeXEntriesWithCrossReferences(const QList<QVariantMap>& en
     return resolved;
 }
 
+namespace {
+
+// The text cut at each separator outside braces.
+QStringList splitOutsideBraces(const QString& text, QStringView separator)
+{
+    QStringList pieces;
+    qsizetype depth = 0;
+    qsizetype from = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if (c == u'\\' && at + 1 < text.size()) {
+            ++at;
+            continue;
+        }
+        if (c == u'{')
+            ++depth;
+        else if (c == u'}' && depth > 0)
+            --depth;
+        else if (depth == 0 && QStringView(text).mid(at).startsWith(separator)) {
+            pieces.append(text.mid(from, at - from));
+            from = at + separator.size();
+            at = from - 1;
+        }
+    }
+    pieces.append(text.mid(from));
+    return pieces;
+}
+
+} // namespace
+
 QStringList bibTeXKeywordNames(const QString& text)
 {
-    QStringList pieces = text.split(QStringLiteral(", "));
+    // A separator inside braces belongs to the keyword ("{Research Support,
+    // Non-U.S. Gov't}").
+    QStringList pieces = splitOutsideBraces(text, u", ");
     if (pieces.size() == 1)
-        pieces = text.split(u';');
+        pieces = splitOutsideBraces(text, u";");
     QStringList names;
     for (const QString& piece : pieces) {
-        if (const QString name = piece.trimmed(); !name.isEmpty())
+        if (const QString name = stringByRemovingCurlyBraces(piece).trimmed(); !name.isEmpty())
             names.append(name);
     }
     return names;

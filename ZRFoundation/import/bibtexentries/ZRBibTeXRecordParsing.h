@@ -60,7 +60,8 @@ QString stringByRemovingCurlyBraces(const QString& text);
 QList<QVariantMap> bibTeXEntriesWithCrossReferences(const QList<QVariantMap>& entries);
 
 // The keyword names of a keywords field: split at ", ", or at ";" when that
-// gives one piece; pieces trimmed, empty ones dropped.
+// gives one piece, neither inside braces; pieces without their braces,
+// trimmed, empty ones dropped.
 QStringList bibTeXKeywordNames(const QString& text);
 
 } // namespace zr::import

@@ -179,6 +179,9 @@ TEST(BibTeXRecordParsingTest, KeywordsSplitAtCommaBlankElseAtSemicolons)
         {"a, b; c", {"a", "b; c"}},
         {"a,b", {"a,b"}},
         {" a ,  , b\n", {"a", "b"}},
+        {"{Research Support, Non-U.S. Gov't}, Humans", {"Research Support, Non-U.S. Gov't", "Humans"}},
+        {"{a; b}; c", {"a; b", "c"}},
+        {"{\\TeX}, b", {"\\TeX", "b"}},
     };
     for (const Case& entry : cases)
         EXPECT_EQ(zr::import::bibTeXKeywordNames(QString::fromLatin1(entry.text)), entry.names) << entry.text;

@@ -3,8 +3,9 @@
 // back through the publications controller and written by the BibTeX, RIS and
 // EndNote XML exporters; then
 // - the BibTeX export imported into another fresh library gives the same
-//   records (nearly all of them, and none lost);
-// - biber (--tool) and bibtool read every BibTeX export without an error;
+//   records (at least 99% of them, and none lost);
+// - biber (--tool) and bibtool read every BibTeX export without an error
+//   (but one of a listed class that biber reports on the original too);
 // - pdflatex with bibtex and the plain style meets no more undefined control
 //   sequences in an export than in its original;
 // - a second import of the original into a fresh library gives the same rows;
@@ -17,6 +18,9 @@
 #include "ZRFoundation/export/ris/ZRExportOperationRIS.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
+#include "ZRFoundation/import/endnote/ZRImporterEndnoteXML.h"
+#include "ZRFoundation/import/tagged/ZRImporterNBIB.h"
+#include "ZRFoundation/import/tagged/ZRImporterRIS.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/import/core/ZRImporter.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -35,13 +39,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -54,6 +61,8 @@ namespace {
 const char* const sourceVariable = "TOMELY_CORPUS_SOURCE";
 const char* const outputVariable = "TOMELY_CORPUS_OUTPUT";
 const char* const exportsVariable = "TOMELY_CORPUS_EXPORTS";
+// The importer the child reads the file with; BibTeX's when unset.
+const char* const importerVariable = "TOMELY_CORPUS_IMPORTER";
 const char* const childTest = "CorpusLibraryChild.DISABLED_ImportsOneFile";
 
 // Every stored publication (containers too) with what it holds: its columns,
@@ -73,7 +82,8 @@ SELECT p.uuid AS id, p.type, p.subtype, p.title, p.subtitle, p.abbreviation, p.i
      FROM OrderedAuthor o JOIN Author a ON a.uuid = o.author_id WHERE o.object_id = p.uuid
      ORDER BY o.type, o.priority)) AS people,
   (SELECT group_concat(name, char(10)) FROM (SELECT k.name AS name FROM KeywordItem i
-     JOIN Keyword k ON k.uuid = i.keyword_id WHERE i.object_id = p.uuid ORDER BY i.type, i.priority, k.name)) AS keywords
+     JOIN Keyword k ON k.uuid = i.keyword_id WHERE i.object_id = p.uuid ORDER BY i.type, i.priority, k.name)) AS keywords,
+  EXISTS (SELECT 1 FROM Publication c WHERE c.bundle = p.uuid) AS holds
 FROM Publication p
 )sql";
 
@@ -182,8 +192,8 @@ TEST_F(CorpusLibraryChild, DISABLED_ImportsOneFile)
     {
         const auto controller = ZRPluginController::create<ZRImportController>();
         controller->setPersistentLibraryStoreCoordinator(library());
-        const auto importer = std::dynamic_pointer_cast<ZRImporter>(
-            controller->pluginWithIdentifier(ZRImporterBibTeX::importerIdentifier));
+        const QString identifier = qEnvironmentVariable(importerVariable, ZRImporterBibTeX::importerIdentifier);
+        const auto importer = std::dynamic_pointer_cast<ZRImporter>(controller->pluginWithIdentifier(identifier));
         ASSERT_TRUE(importer);
         QEventLoop loop;
         const auto observer = std::make_shared<FinishObserver>(loop);
@@ -231,6 +241,12 @@ TEST_F(CorpusLibraryChild, DISABLED_ImportsOneFile)
         operation->performOperation();
         ASSERT_TRUE(operation->error().isNull()) << operation->error().debugDescription().toStdString();
     }
+    // The records again, with the cite keys the BibTeX export gave those
+    // that had none.
+    const ProgramRun dump = runProgram(QStringLiteral("sqlite3"),
+        {QStringLiteral("-readonly"), QStringLiteral("-json"), database, QString::fromUtf8(recordsQuery)});
+    ASSERT_EQ(dump.exitCode, 0) << dump.output.toStdString();
+    ASSERT_TRUE(writeFile(QDir(output).filePath(QStringLiteral("exported-records.json")), dump.output.toUtf8()));
 }
 
 // Runs the work for every index on three threads (the machine is shared).
@@ -248,9 +264,11 @@ void inParallel(qsizetype count, const std::function<void(qsizetype)>& work)
         thread.join();
 }
 
-ProgramRun importInChild(const QString& source, const QString& output, bool exports)
+ProgramRun importInChild(const QString& source, const QString& output, bool exports,
+    const QString& importer = ZRImporterBibTeX::importerIdentifier)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(importerVariable), importer);
     environment.insert(QLatin1String(sourceVariable), source);
     environment.insert(QLatin1String(outputVariable), output);
     environment.insert(QLatin1String(exportsVariable), exports ? QStringLiteral("1") : QStringLiteral("0"));
@@ -264,10 +282,15 @@ QJsonArray jsonRows(const QString& path)
     return QJsonDocument::fromJson(readFile(path)).array();
 }
 
+// A journal, proceedings or other container type; a book only when it holds
+// other records (a book of chapters) and came from no entry of its own (has
+// no cite key), else it is an entry like the others.
 bool isContainer(const QJsonObject& row)
 {
     const int subtype = row.value(QStringLiteral("subtype")).toInt();
-    return subtype >= -999 && subtype <= 0;
+    return (subtype >= -999 && subtype < 0)
+        || (subtype == 0 && row.value(QStringLiteral("holds")).toInt() != 0
+            && row.value(QStringLiteral("citekey")).toString().isEmpty());
 }
 
 // A row as text without its id: what two libraries holding the same record
@@ -347,6 +370,117 @@ RoundTrip roundTripOf(const QJsonArray& first, const QJsonArray& second)
             ++trip.identical;
     }
     return trip;
+}
+
+// A round trip through a format that carries less than BibTeX (RIS, EndNote
+// XML): records paired by title and first person's family name,
+// compared on what each of the formats carries: title, the people in role
+// and order, year, container title, volume, number, pages and DOI. Records
+// the other import holds more or fewer of are counted as lost.
+struct FormatTrip {
+    qsizetype records = 0;
+    qsizetype identical = 0;
+    qsizetype unpaired = 0;
+    qsizetype lost = 0;
+    // By field, how many records differ in it, and the first of them.
+    QMap<QString, qsizetype> differing;
+    QMap<QString, QString> example;
+
+    void add(const FormatTrip& other)
+    {
+        records += other.records;
+        identical += other.identical;
+        unpaired += other.unpaired;
+        lost += other.lost;
+        for (auto it = other.differing.cbegin(); it != other.differing.cend(); ++it) {
+            differing[it.key()] += it.value();
+            if (!example.contains(it.key()))
+                example.insert(it.key(), other.example.value(it.key()));
+        }
+    }
+};
+
+QStringList formatFields(const QJsonObject& row)
+{
+    QStringList people;
+    for (const QString& person : row.value(QStringLiteral("people")).toString().split(u'\n', Qt::SkipEmptyParts))
+        people.append(person.section(u'|', 0, 2));
+    QString year;
+    if (const auto date = ZRComposedDate::composedDateWithStringCode(row.value(QStringLiteral("publication_date")).toString());
+        date && date->year() != ZRComposedDate::undefinedComponent)
+        year = QString::number(date->year());
+    const auto text = [&row](const char* name) { return row.value(QLatin1String(name)).toVariant().toString(); };
+    return {text("title"), people.join(u';'), year, text("container").section(u'|', 1, 1), text("volume"), text("number"),
+        text("startpage"), text("endpage"), text("doi")};
+}
+
+FormatTrip formatTripOf(const QJsonArray& first, const QJsonArray& second)
+{
+    static const QStringList names{QStringLiteral("title"), QStringLiteral("people"), QStringLiteral("year"),
+        QStringLiteral("container"), QStringLiteral("volume"), QStringLiteral("number"), QStringLiteral("startpage"),
+        QStringLiteral("endpage"), QStringLiteral("doi")};
+    // The records by title and first person; records of the same key in the
+    // order of what they hold, so that like is paired with like whatever
+    // order the imports stored them in.
+    const auto grouped = [](const QJsonArray& rows) {
+        QHash<QString, QList<QJsonObject>> byKey;
+        for (const QJsonValue& value : rows) {
+            const QJsonObject row = value.toObject();
+            if (isContainer(row))
+                continue;
+            const QString person = row.value(QStringLiteral("people")).toString().section(u'\n', 0, 0).section(u'|', 1, 1);
+            byKey[row.value(QStringLiteral("title")).toString().simplified().toCaseFolded() + u'|' + person.toCaseFolded()].append(row);
+        }
+        for (QList<QJsonObject>& group : byKey) {
+            std::stable_sort(group.begin(), group.end(), [](const QJsonObject& a, const QJsonObject& b) {
+                return formatFields(a) < formatFields(b);
+            });
+        }
+        return byKey;
+    };
+    const QHash<QString, QList<QJsonObject>> before = grouped(first);
+    const QHash<QString, QList<QJsonObject>> after = grouped(second);
+    FormatTrip trip;
+    qsizetype afterCount = 0;
+    for (const QList<QJsonObject>& group : after)
+        afterCount += group.size();
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        trip.records += it.value().size();
+        const QList<QJsonObject> again = after.value(it.key());
+        for (qsizetype r = 0; r < it.value().size(); ++r) {
+            if (r >= again.size()) {
+                ++trip.unpaired;
+                continue;
+            }
+            const QStringList ours = formatFields(it.value()[r]);
+            const QStringList theirs = formatFields(again[r]);
+            bool same = true;
+            for (qsizetype f = 0; f < names.size(); ++f) {
+                if (ours[f] == theirs[f])
+                    continue;
+                same = false;
+                if (trip.differing[names[f]]++ == 0)
+                    trip.example.insert(names[f], it.value()[r].value(QStringLiteral("citekey")).toString()
+                            + QStringLiteral(": ours '") + ours[f].left(120) + QStringLiteral("' theirs '")
+                            + theirs[f].left(120) + u'\'');
+            }
+            if (same)
+                ++trip.identical;
+        }
+    }
+    trip.lost = std::max<qsizetype>(0, trip.records - afterCount);
+    return trip;
+}
+
+void printFormatTrip(const char* name, const FormatTrip& trip)
+{
+    std::printf("%s round trip: %lld of %lld records identical in title, people, year, container, volume, number, pages and "
+                "DOI (%.2f%%); %lld not paired by title and first person, %lld lost\n",
+        name, (long long)trip.identical, (long long)trip.records,
+        trip.records ? 100.0 * double(trip.identical) / double(trip.records) : 100.0, (long long)trip.unpaired,
+        (long long)trip.lost);
+    for (auto it = trip.differing.cbegin(); it != trip.differing.cend(); ++it)
+        std::printf("  %5lld %s, e.g. %s\n", (long long)it.value(), qPrintable(it.key()), qPrintable(trip.example.value(it.key())));
 }
 
 // How many undefined control sequences pdflatex meets setting the whole
@@ -530,6 +664,29 @@ bool isListed(QList<DifferenceClass>& classes, const Difference& difference)
     return false;
 }
 
+// The errors biber reports on an export that are not allowed: an error is
+// allowed only when it is of a listed class (its "ours" pattern matches the
+// line) and biber refuses the same entry of the original as well.
+QStringList biberErrorsNotListed(const QString& exported, const QString& original, QList<DifferenceClass>& classes)
+{
+    static const QRegularExpression entryKey(QStringLiteral("skipping entry '([^']*)'"));
+    QSet<QString> refusedInOriginal;
+    for (const QString& line : original.split(u'\n')) {
+        if (const QRegularExpressionMatch match = entryKey.match(line); line.startsWith(QLatin1String("ERROR")) && match.hasMatch())
+            refusedInOriginal.insert(match.captured(1));
+    }
+    QStringList refused;
+    for (const QString& line : exported.split(u'\n')) {
+        if (!line.startsWith(QLatin1String("ERROR")) || line.startsWith(QLatin1String("ERROR - ERRORS:")))
+            continue;
+        const QRegularExpressionMatch match = entryKey.match(line);
+        const Difference error{QStringLiteral("biber"), QStringLiteral("error"), match.captured(1), line, QString()};
+        if (!match.hasMatch() || !refusedInOriginal.contains(match.captured(1)) || !isListed(classes, error))
+            refused.append(line);
+    }
+    return refused;
+}
+
 // The undefined control sequences an export may add to its original's, for
 // the files the fixture lists with the reason.
 int latexAllowance(const QString& path)
@@ -546,12 +703,12 @@ int latexAllowance(const QString& path)
 
 struct FileResult {
     QString path;
-    ProgramRun first, second, again;
+    ProgramRun first, second, again, ris, endnote;
     QJsonArray firstRecords, secondRecords, againRecords;
     bool sameDump = false;
     QStringList dumpDifferences;
     RoundTrip trip;
-    ProgramRun biber, bibtool;
+    ProgramRun biber, biberOriginal, bibtool;
     int originalUndefined = -1, exportUndefined = -1;
     QStringList modsCountErrors;
     QList<Difference> modsDifferences;
@@ -582,14 +739,15 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
         else
             result.again = importInChild(result.path, folder(n / 2, "again"), false);
     });
-    // The import of each BibTeX export, the peers on the exports.
-    inParallel(files.size() * 6, [&](qsizetype n) {
-        const qsizetype i = n / 6;
+    // The import of each BibTeX export, the peers on the exports (biber on
+    // the original too, for the errors it reports on both).
+    inParallel(files.size() * 7, [&](qsizetype n) {
+        const qsizetype i = n / 7;
         FileResult& result = results[i];
         if (result.first.exitCode != 0)
             return;
         const QString exported = QDir(folder(i, "first")).filePath(QStringLiteral("export.bib"));
-        switch (n % 6) {
+        switch (n % 7) {
         case 0:
             result.second = importInChild(exported, folder(i, "second"), false);
             break;
@@ -615,6 +773,12 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
             break;
         case 4:
             result.exportUndefined = undefinedControlSequences(folder(i, "latex-export"), exported);
+            break;
+        case 6:
+            result.biberOriginal = runProgram(QStringLiteral("biber"),
+                {QStringLiteral("--tool"), QStringLiteral("--logfile"), QDir(folder(i, "first")).filePath(QStringLiteral("biber-original")),
+                    QStringLiteral("--output-file"), QDir(folder(i, "first")).filePath(QStringLiteral("biber-original.bib")), result.path},
+                folder(i, "first"));
             break;
         case 5: {
             const QJsonArray records = jsonRows(QDir(folder(i, "first")).filePath(QStringLiteral("records.json")));
@@ -651,8 +815,25 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
         }
     });
 
+    // The RIS and EndNote XML exports read back by their importers.
+    inParallel(files.size() * 2, [&](qsizetype n) {
+        FileResult& result = results[n / 2];
+        if (result.first.exitCode != 0)
+            return;
+        const QDir first(folder(n / 2, "first"));
+        if (n % 2 == 0)
+            result.ris = importInChild(first.filePath(QStringLiteral("export.ris")), folder(n / 2, "ris"), false,
+                ZRImporterRIS::importerIdentifier);
+        else
+            result.endnote = importInChild(first.filePath(QStringLiteral("export.xml")), folder(n / 2, "endnote"), false,
+                ZRImporterEndnoteXML::importerIdentifier);
+    });
+    FormatTrip risTrip, endnoteTrip;
+
     QList<DifferenceClass> tripClasses = differenceClasses("roundTrip");
     QList<DifferenceClass> modsClasses = differenceClasses("bibutils");
+    QList<DifferenceClass> biberClasses = differenceClasses("biber");
+    const QString differencesFile = qEnvironmentVariable("TOMELY_CORPUS_DIFFERENCES");
     QStringList unlisted;
     qsizetype records = 0;
     qsizetype identical = 0;
@@ -674,7 +855,23 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
             jsonRows(QDir(folder(i, "second")).filePath(QStringLiteral("records.json"))));
         records += trip.records;
         identical += trip.identical;
+        ASSERT_EQ(result.ris.exitCode, 0) << result.ris.output.toStdString();
+        ASSERT_EQ(result.endnote.exitCode, 0) << result.endnote.output.toStdString();
+        const QJsonArray firstRecords = jsonRows(QDir(folder(i, "first")).filePath(QStringLiteral("records.json")));
+        risTrip.add(formatTripOf(firstRecords, jsonRows(QDir(folder(i, "ris")).filePath(QStringLiteral("records.json")))));
+        endnoteTrip.add(formatTripOf(firstRecords, jsonRows(QDir(folder(i, "endnote")).filePath(QStringLiteral("records.json")))));
         EXPECT_TRUE(trip.lost.isEmpty()) << "lost in the round trip: " << trip.lost.join(u' ').toStdString();
+        // Every difference, listed or not, one a line, for sorting them by
+        // cause: written when the environment names a file.
+        if (!differencesFile.isEmpty()) {
+            if (FILE* dump = std::fopen(qPrintable(differencesFile), "a")) {
+                const auto flat = [](QString text) { return text.replace(u'\n', QStringLiteral("\\n")).replace(u'\t', u' '); };
+                for (const Difference& d : trip.differences)
+                    std::fprintf(dump, "%s\t%s\t%s\t%s\t%s\n", qPrintable(QFileInfo(result.path).fileName()),
+                        qPrintable(d.citekey), qPrintable(d.field), qPrintable(flat(d.ours)), qPrintable(flat(d.theirs)));
+                std::fclose(dump);
+            }
+        }
         for (const Difference& difference : trip.differences) {
             if (!isListed(tripClasses, difference))
                 unlisted.append(QStringLiteral("round trip ") + describe(difference));
@@ -684,8 +881,10 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
                 unlisted.append(describe(difference));
         }
         EXPECT_TRUE(result.modsCountErrors.isEmpty()) << result.modsCountErrors.join(u'\n').toStdString();
-        EXPECT_EQ(result.biber.exitCode, 0) << result.biber.output.toStdString();
-        EXPECT_FALSE(result.biber.output.contains(QLatin1String("ERROR"))) << result.biber.output.toStdString();
+        const QStringList biberRefused = biberErrorsNotListed(result.biber.output, result.biberOriginal.output, biberClasses);
+        EXPECT_TRUE(result.biber.exitCode == 0 || (result.biber.exitCode == 2 && biberRefused.isEmpty()))
+            << result.biber.output.toStdString();
+        EXPECT_TRUE(biberRefused.isEmpty()) << biberRefused.join(u'\n').toStdString();
         EXPECT_EQ(result.bibtool.exitCode, 0) << result.bibtool.output.toStdString();
         EXPECT_FALSE(result.bibtool.output.contains(QLatin1String("ERROR"))) << result.bibtool.output.toStdString();
         EXPECT_GE(result.originalUndefined, 0);
@@ -693,7 +892,7 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
         EXPECT_LE(result.exportUndefined, result.originalUndefined + latexAllowance(result.path))
             << "undefined control sequences under pdflatex";
     }
-    for (const QList<DifferenceClass>* classes : {&tripClasses, &modsClasses}) {
+    for (const QList<DifferenceClass>* classes : {&tripClasses, &modsClasses, &biberClasses}) {
         for (const DifferenceClass& known : *classes) {
             std::printf("%5lld %s %s: %s\n", (long long)known.seen, qPrintable(known.program), qPrintable(known.field),
                 qPrintable(known.reason));
@@ -703,8 +902,75 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
     }
     std::printf("round trip: %lld of %lld records identical (%.2f%%)\n", (long long)identical, (long long)records,
         records ? 100.0 * double(identical) / double(records) : 100.0);
+    printFormatTrip("RIS", risTrip);
+    printFormatTrip("EndNote XML", endnoteTrip);
+    EXPECT_EQ(risTrip.lost, 0) << "records lost in the RIS round trip";
+    EXPECT_EQ(endnoteTrip.lost, 0) << "records lost in the EndNote XML round trip";
     EXPECT_GT(records, 0);
+    EXPECT_GE(double(identical), 0.99 * double(records)) << "of the records, fewer than 99% read back identical";
     EXPECT_TRUE(unlisted.isEmpty()) << unlisted.size() << " differences of no listed class:\n"
                                     << unlisted.join(u'\n').toStdString();
+}
+// The MEDLINE samples Debian's python-biopython-doc ships, imported by the
+// MEDLINE (NBIB) importer, exported as BibTeX, RIS and EndNote XML and read
+// back: the BibTeX export gives the same records (99%, none lost), the other
+// two lose none.
+TEST(MedlineRoundTrip, SamplesReadBackFromEveryExport)
+{
+    const QDir samples(QStringLiteral("/usr/share/doc/python-biopython-doc/Tests/Medline"));
+    const QStringList names = samples.entryList({QStringLiteral("pubmed_result*.txt"), QStringLiteral("pubmed_result*.txt.gz")});
+    if (names.isEmpty())
+        GTEST_SKIP() << "python-biopython-doc is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty() || QStandardPaths::findExecutable(QStringLiteral("gzip")).isEmpty())
+        GTEST_SKIP() << "sqlite3 or gzip is not installed";
+    const QDir work(zr::test::testHomePath());
+    qsizetype records = 0;
+    qsizetype identical = 0;
+    FormatTrip risTrip, endnoteTrip;
+    QMap<QString, qsizetype> differing;
+    QMap<QString, QString> example;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        QString source = samples.filePath(names[i]);
+        const auto folder = [&](const char* name) { return work.filePath(QStringLiteral("medline/%1/").arg(i) + QLatin1String(name)); };
+        if (source.endsWith(QLatin1String(".gz"))) {
+            const ProgramRun unpacked = runProgram(QStringLiteral("gzip"), {QStringLiteral("-dc"), source});
+            ASSERT_EQ(unpacked.exitCode, 0);
+            source = work.filePath(QStringLiteral("medline-%1.txt").arg(i));
+            ASSERT_TRUE(writeFile(source, unpacked.output.toUtf8()));
+        }
+        const ProgramRun first = importInChild(source, folder("first"), true, ZRImporterNBIB::importerIdentifier);
+        ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+        const QDir exports(folder("first"));
+        const ProgramRun second = importInChild(exports.filePath(QStringLiteral("export.bib")), folder("second"), false);
+        const ProgramRun ris = importInChild(exports.filePath(QStringLiteral("export.ris")), folder("ris"), false,
+            ZRImporterRIS::importerIdentifier);
+        const ProgramRun endnote = importInChild(exports.filePath(QStringLiteral("export.xml")), folder("endnote"), false,
+            ZRImporterEndnoteXML::importerIdentifier);
+        ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+        ASSERT_EQ(ris.exitCode, 0) << ris.output.toStdString();
+        ASSERT_EQ(endnote.exitCode, 0) << endnote.output.toStdString();
+        const QJsonArray original = jsonRows(exports.filePath(QStringLiteral("exported-records.json")));
+        const RoundTrip trip = roundTripOf(original, jsonRows(QDir(folder("second")).filePath(QStringLiteral("records.json"))));
+        EXPECT_GT(trip.records, 0);
+        EXPECT_TRUE(trip.lost.isEmpty()) << "lost in the round trip: " << trip.lost.join(u' ').toStdString();
+        records += trip.records;
+        identical += trip.identical;
+        for (const Difference& difference : trip.differences) {
+            if (differing[difference.field]++ == 0)
+                example.insert(difference.field, describe(difference).left(1000));
+        }
+        risTrip.add(formatTripOf(original, jsonRows(QDir(folder("ris")).filePath(QStringLiteral("records.json")))));
+        endnoteTrip.add(formatTripOf(original, jsonRows(QDir(folder("endnote")).filePath(QStringLiteral("records.json")))));
+    }
+    for (auto it = differing.cbegin(); it != differing.cend(); ++it)
+        std::printf("%5lld %s, e.g. %s\n", (long long)it.value(), qPrintable(it.key()), qPrintable(example.value(it.key())));
+    std::printf("MEDLINE through BibTeX: %lld of %lld records identical (%.2f%%)\n", (long long)identical, (long long)records,
+        records ? 100.0 * double(identical) / double(records) : 100.0);
+    printFormatTrip("MEDLINE through RIS", risTrip);
+    printFormatTrip("MEDLINE through EndNote XML", endnoteTrip);
+    EXPECT_GE(double(identical), 0.99 * double(records)) << "of the records, fewer than 99% read back identical";
+    EXPECT_EQ(risTrip.lost, 0) << "records lost in the RIS round trip";
+    EXPECT_EQ(endnoteTrip.lost, 0) << "records lost in the EndNote XML round trip";
 }
 } // namespace

@@ -38,8 +38,10 @@ QStringList standardNames(const QList<std::shared_ptr<ZRAuthor>>& people)
     QStringList names;
     for (const std::shared_ptr<ZRAuthor>& person : people) {
         const QString name = person ? person->standard_name() : QString();
+        // A body's name ends in a comma, as RIS and EndNote mark one: read
+        // without it, "UK TeX Users Group" would be a person named Group.
         if (!name.isEmpty())
-            names.append(name);
+            names.append(person->institutional() && !name.contains(u',') ? name + u',' : name);
     }
     return names;
 }

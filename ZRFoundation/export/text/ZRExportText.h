@@ -25,7 +25,8 @@ QString cleanedText(const QString& text);
 // slashes kept); empty for an empty path.
 QString localhostFileURLString(const QString& path);
 
-// Each person's `standard_name`, in order; people without one are left out.
+// Each person's `standard_name`, in order; people without one are left out;
+// a body's name without a comma ends in one ("UK TeX Users Group,").
 QStringList standardNames(const QList<std::shared_ptr<ZRAuthor>>& people);
 
 // For a destination whose folder is missing or not writable: logs

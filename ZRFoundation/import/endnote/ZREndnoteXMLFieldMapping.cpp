@@ -114,7 +114,7 @@ void appendContributors(const ZREndnoteXMLRecord& record, ZRPublication& publica
 {
     ZRRecordLists lists(publication);
     for (const QString& text : record.texts(field::authors))
-        lists.appendContributor(zr::parsedName(text));
+        lists.appendContributor(parsedNameOrBody(text));
     if (!record.isUpperCaseDialect()) {
         const std::pair<const ZREndnoteXMLField&, QString> roles[] = {
             {field::secondaryAuthors, QStringLiteral("editor")},
@@ -124,7 +124,7 @@ void appendContributors(const ZREndnoteXMLRecord& record, ZRPublication& publica
         };
         for (const auto& [list, role] : roles) {
             for (const QString& text : record.texts(list))
-                lists.appendContributor(zr::parsedName(text), role);
+                lists.appendContributor(parsedNameOrBody(text), role);
         }
     }
     for (const QString& text : record.texts(field::keyword)) {

@@ -312,8 +312,18 @@ void setMonthOfDatedPublication(ZRPublication& publication, const QString& month
         publication.setMonth(month);
 }
 
+QVariantMap parsedNameOrBody(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() > 1 && trimmed.endsWith(u',') && trimmed.count(u',') == 1)
+        return {{QStringLiteral("lastName"), trimmed.chopped(1).trimmed()}, {QStringLiteral("institutional"), true}};
+    return zr::parsedName(text);
+}
+
 QVariantMap parsedContributorName(const QString& text)
 {
+    if (const QString trimmed = text.trimmed(); trimmed.endsWith(u',') && trimmed.count(u',') == 1)
+        return parsedNameOrBody(trimmed);
     QString name = text;
     const QStringList parts = text.split(u',');
     // "Family, Given, Suffix": the suffix goes behind the family name.

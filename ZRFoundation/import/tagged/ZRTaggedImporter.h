@@ -158,8 +158,12 @@ void setPlainSubtitle(ZRPublication& publication, const QString& subtitle);
 // record's month alone would otherwise date it in the current year.
 void setMonthOfDatedPublication(ZRPublication& publication, const QString& month);
 // A name text parsed (a "Family, Given, Suffix" text first made
-// "Family Suffix, Given"); an empty map when no name is found.
+// "Family Suffix, Given"); an empty map when no name is found. A name that
+// ends in its only comma ("UK TeX Users Group,") is a body's, whole.
 QVariantMap parsedContributorName(const QString& text);
+// A body's name (one that ends in its only comma, as RIS and EndNote write
+// one) whole and institutional; any other name parsed.
+QVariantMap parsedNameOrBody(const QString& text);
 // The first ISSN of the value under the ISSN key of tempPropertyDict, else
 // the first ISBN under the ISBN key; YES when one was found.
 bool setStandardNumber(ZRPublication& publication, const QString& value);

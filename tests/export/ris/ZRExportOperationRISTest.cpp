@@ -1,5 +1,6 @@
 #include "ZRFoundation/export/ris/ZRExportOperationRIS.h"
 
+#include "ZRFoundation/import/tagged/ZRTaggedImporter.h"
 #include "tests/export/RecordExportTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -81,6 +82,37 @@ TEST_F(RISExport, AJournalArticleWritesEveryLineInOrder)
           "M3  - 10.1000/gnat.1\n"
           "DO  - 10.1000/gnat.1\n"
           "ER  - \n\n")).toStdString());
+}
+
+// A body's name ends in a comma, and reads back whole and as a body; a
+// person's reads back as that person.
+TEST_F(RISExport, ABodysNameEndsInACommaAndReadsBackWhole)
+{
+    auto article = stored({{u("type"), 400}, {u("subtype"), 400}, {u("title"), u("A Directory")}});
+    const struct {
+        const char *last, *first;
+        bool body;
+        const char* written;
+    } cases[]{{"UK TeX Users Group", "", true, "UK TeX Users Group,"}, {"Smith", "Anne", false, "Smith, Anne"},
+        {"Alexandre de Chypre", "", true, "Alexandre de Chypre,"}};
+    qint64 priority = 0;
+    for (const auto& item : cases) {
+        QVariantMap name{{u("lastName"), u(item.last)}};
+        if (*item.first)
+            name.insert(u("firstName"), u(item.first));
+        const auto author = zr::test::model::savedAuthor(store, name, item.body);
+        EXPECT_TRUE(zr::test::model::link(store, author, article->uuid(), 0, priority++)->save());
+    }
+    article->clearCaches();
+    const QString text = exported({article});
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.last);
+        EXPECT_TRUE(text.contains(u("A1  - ") + u(item.written) + u("\n"))) << text.toStdString();
+        const QVariantMap read = zr::import::parsedContributorName(u(item.written));
+        EXPECT_EQ(read.value(u("lastName")).toString(), u(item.last));
+        EXPECT_EQ(read.value(u("institutional")).toBool(), item.body);
+        EXPECT_EQ(zr::import::parsedNameOrBody(u(item.written)).value(u("lastName")).toString(), u(item.last));
+    }
 }
 
 // Libraries filled by earlier imports hold some DOIs as resolver addresses.

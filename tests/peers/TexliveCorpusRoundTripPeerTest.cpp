@@ -392,6 +392,8 @@ struct FormatTrip {
         identical += other.identical;
         unpaired += other.unpaired;
         lost += other.lost;
+        if (example.value(QStringLiteral("unpaired")).size() < 400)
+            example[QStringLiteral("unpaired")] += other.example.value(QStringLiteral("unpaired"));
         for (auto it = other.differing.cbegin(); it != other.differing.cend(); ++it) {
             differing[it.key()] += it.value();
             if (!example.contains(it.key()))
@@ -449,7 +451,9 @@ FormatTrip formatTripOf(const QJsonArray& first, const QJsonArray& second)
         const QList<QJsonObject> again = after.value(it.key());
         for (qsizetype r = 0; r < it.value().size(); ++r) {
             if (r >= again.size()) {
-                ++trip.unpaired;
+                if (trip.unpaired++ < 3)
+                    trip.example[QStringLiteral("unpaired")] += it.value()[r].value(QStringLiteral("citekey")).toString()
+                        + QStringLiteral(" (") + it.key().left(80) + QStringLiteral(") ");
                 continue;
             }
             const QStringList ours = formatFields(it.value()[r]);
@@ -481,6 +485,8 @@ void printFormatTrip(const char* name, const FormatTrip& trip)
         (long long)trip.lost);
     for (auto it = trip.differing.cbegin(); it != trip.differing.cend(); ++it)
         std::printf("  %5lld %s, e.g. %s\n", (long long)it.value(), qPrintable(it.key()), qPrintable(trip.example.value(it.key())));
+    if (trip.unpaired > 0)
+        std::printf("  not paired, e.g. %s\n", qPrintable(trip.example.value(QStringLiteral("unpaired")).left(400)));
 }
 
 // How many undefined control sequences pdflatex meets setting the whole

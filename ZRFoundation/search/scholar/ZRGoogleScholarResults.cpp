@@ -42,12 +42,6 @@ struct ScholarMarks {
     bool legalCase = false;
 };
 
-QString scholarFirstStringValue(const ZRXMLNode& context, const QString& path)
-{
-    const QList<ZRXMLNode> nodes = context.nodesForXPath(path);
-    return nodes.isEmpty() ? QString() : nodes.first().stringValue();
-}
-
 QString scholarHref(const ZRXMLNode& node)
 {
     if (!node.isElement())

@@ -148,8 +148,9 @@ TEST(ZRExportOperationBibTeX, APageRangeTakesTheDashAndLabelsKeepTheirHyphens)
         read->setPages(u(item.written));
         EXPECT_EQ(read->startpage(), u(item.start));
         EXPECT_EQ(read->endpage().isEmpty(), !*item.end);
-        if (*item.end)
+        if (*item.end) {
             EXPECT_EQ(read->endpage(), u(item.end));
+        }
     }
 }
 

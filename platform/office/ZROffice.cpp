@@ -39,7 +39,22 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
+#include <com/sun/star/text/TextContentAnchorType.hpp>
+#include <com/sun/star/text/XTextFrame.hpp>
+#include <com/sun/star/text/XTextFramesSupplier.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
+#include <com/sun/star/util/XModifyBroadcaster.hpp>
+#include <com/sun/star/util/XModifyListener.hpp>
+#include <com/sun/star/frame/FeatureStateEvent.hpp>
+#include <com/sun/star/frame/XDispatch.hpp>
+#include <com/sun/star/frame/XDispatchProvider.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XStatusListener.hpp>
+#include <com/sun/star/util/URL.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
+#include <cppuhelper/weakref.hxx>
+#include <rtl/ref.hxx>
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +63,9 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <mutex>
 
 namespace css = com::sun::star;
@@ -125,9 +142,24 @@ struct ZROfficeConnection::Impl {
     Reference<css::frame::XDesktop2> desktop;
 };
 
+class OfficeLayoutCache;
+rtl::Reference<OfficeLayoutCache> officeCacheOf(const Reference<css::lang::XComponent>& component);
+
 struct ZRWriterDocument::Impl {
     Reference<css::lang::XComponent> component;
+    rtl::Reference<OfficeLayoutCache> cache;
 };
+
+namespace {
+
+// Our writes change the document: the layouts read before go, also when the
+// write fails half-way.
+struct OfficeWrite {
+    const ZRWriterDocument& document;
+    ~OfficeWrite() { document.changed(); }
+};
+
+} // namespace
 
 ZROfficeConnection::ZROfficeConnection(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) { }
 ZROfficeConnection::~ZROfficeConnection() = default;
@@ -168,6 +200,7 @@ std::shared_ptr<ZRWriterDocument> officeDocumentOf(const Reference<css::lang::XC
         return nullptr;
     auto impl = std::make_unique<ZRWriterDocument::Impl>();
     impl->component = component;
+    impl->cache = officeCacheOf(component);
     return std::make_shared<ZRWriterDocument>(std::move(impl));
 }
 
@@ -406,9 +439,76 @@ bool ZRWriterDocument::close()
     }
 }
 
+namespace {
+
+// Whether changes are shown is a setting of the view (the layout hides them)
+// in Writer 7: the document's "ShowChanges" hides them when set to false but
+// reads true still. It is read and set as the menu does, by the view's own
+// command and its state.
+const char* const officeShowChangesCommand = "ShowTrackedChanges";
+
+Reference<css::frame::XDispatch> officeDispatchOf(const Reference<css::lang::XComponent>& component, const char* command,
+                                                  css::util::URL& url)
+{
+    url.Complete = rtl::OUString::createFromAscii(".uno:") + rtl::OUString::createFromAscii(command);
+    url.Main = url.Complete;
+    url.Protocol = ".uno:";
+    url.Path = rtl::OUString::createFromAscii(command);
+    const Reference<css::frame::XModel> model(component, UNO_QUERY);
+    const Reference<css::frame::XController> controller = model.is() ? model->getCurrentController() : nullptr;
+    const Reference<css::frame::XDispatchProvider> provider(controller.is() ? controller->getFrame() : nullptr, UNO_QUERY);
+    return provider.is() ? provider->queryDispatch(url, rtl::OUString(), 0) : nullptr;
+}
+
+class OfficeStateReader : public cppu::WeakImplHelper1<css::frame::XStatusListener> {
+public:
+    void SAL_CALL statusChanged(const css::frame::FeatureStateEvent& event) override
+    {
+        bool value = false;
+        const std::lock_guard lock(m_mutex);
+        if (event.State >>= value)
+            m_state = value;
+    }
+    void SAL_CALL disposing(const css::lang::EventObject&) override { }
+    std::optional<bool> state()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_state;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<bool> m_state;
+};
+
+// The command's state, which the office sends when a listener is added.
+std::optional<bool> officeCommandState(const Reference<css::lang::XComponent>& component, const char* command)
+{
+    css::util::URL url;
+    const auto dispatch = officeDispatchOf(component, command, url);
+    if (!dispatch.is())
+        return std::nullopt;
+    rtl::Reference<OfficeStateReader> reader(new OfficeStateReader);
+    const Reference<css::frame::XStatusListener> listener(reader.get());
+    dispatch->addStatusListener(listener, url);
+    std::optional<bool> state = reader->state();
+    for (int wait = 0; !state && wait < 50; ++wait) {
+        QThread::msleep(10);
+        state = reader->state();
+    }
+    dispatch->removeStatusListener(listener, url);
+    return state;
+}
+
+} // namespace
+
 std::optional<bool> ZRWriterDocument::booleanSetting(const QString& name) const
 {
     try {
+        if (name == QStringLiteral("ShowChanges")) {
+            if (const auto state = officeCommandState(m_impl->component, officeShowChangesCommand))
+                return state;
+        }
         const Reference<css::beans::XPropertySet> properties(m_impl->component, UNO_QUERY);
         bool value = false;
         if (properties.is() && (properties->getPropertyValue(officeString(name)) >>= value))
@@ -422,6 +522,14 @@ std::optional<bool> ZRWriterDocument::booleanSetting(const QString& name) const
 bool ZRWriterDocument::setBooleanSetting(const QString& name, bool value)
 {
     try {
+        if (name == QStringLiteral("ShowChanges")) {
+            css::util::URL url;
+            if (const auto dispatch = officeDispatchOf(m_impl->component, officeShowChangesCommand, url); dispatch.is()) {
+                const OfficeWrite write{*this};
+                dispatch->dispatch(url, officeArguments({{officeShowChangesCommand, css::uno::Any(value)}}));
+                return officeCommandState(m_impl->component, officeShowChangesCommand) == value;
+            }
+        }
         const Reference<css::beans::XPropertySet> properties(m_impl->component, UNO_QUERY);
         if (!properties.is())
             return false;
@@ -480,76 +588,251 @@ bool ZRWriterDocument::setUserProperty(const QString& name, const QString& value
 
 namespace {
 
-Reference<css::text::XText> officeStoryText(const Reference<css::lang::XComponent>& component, ZRWriterDocument::Story story)
+using OfficeStory = ZRWriterDocument::Story;
+
+// One paragraph or table of a story, at its first position.
+struct OfficeElement {
+    qint64 start = 0;
+    qint64 length = 0;
+    Reference<css::text::XTextRange> paragraph; // none for a table
+};
+
+// A story read once: its layout, the elements by position, and for the main
+// text the text frames anchored in it.
+struct OfficeStoryLayout {
+    ZRWriterDocument::Layout layout;
+    QList<OfficeElement> elements;
+    Reference<css::text::XText> text;
+    QList<Reference<css::text::XText>> frames;
+    // The fieldmarks, in the layout's order.
+    QList<Reference<css::text::XFormField>> fields;
+};
+
+std::pair<int, qint64> officeStoryKey(OfficeStory story)
 {
-    if (story.kind == ZRWriterDocument::Story::MainText) {
-        const Reference<css::text::XTextDocument> document(component, UNO_QUERY);
-        return document.is() ? document->getText() : nullptr;
-    }
-    Reference<css::container::XIndexAccess> notes;
-    if (story.kind == ZRWriterDocument::Story::Footnote) {
-        const Reference<css::text::XFootnotesSupplier> supplier(component, UNO_QUERY);
-        notes = supplier.is() ? supplier->getFootnotes() : nullptr;
-    } else {
-        const Reference<css::text::XEndnotesSupplier> supplier(component, UNO_QUERY);
-        notes = supplier.is() ? supplier->getEndnotes() : nullptr;
-    }
-    if (!notes.is() || story.index < 1 || story.index > notes->getCount())
-        return nullptr;
-    return Reference<css::text::XText>(notes->getByIndex(sal_Int32(story.index - 1)), UNO_QUERY);
+    return {int(story.kind), story.kind == OfficeStory::MainText ? 0 : story.index};
 }
 
-// Walks the main text's paragraphs and their portions; calls `visit` with
-// each portion's type, its properties and text. Tables are passed over.
-template<typename Visit>
-bool officeWalkStory(const Reference<css::text::XText>& text, Visit&& visit)
+} // namespace
+
+// The layouts of one document's stories, shared by every object that names
+// the document. Reading a story means one walk over all its paragraphs and
+// portions over the bridge, so it is kept until the document changes: our
+// own writes drop it, and so does the office's modify event, which it sends
+// at every change a person makes while the document is shown as modified.
+class OfficeLayoutCache : public cppu::WeakImplHelper1<css::util::XModifyListener> {
+public:
+    std::shared_ptr<const OfficeStoryLayout> find(OfficeStory story, quint64* generation)
+    {
+        const std::lock_guard lock(m_mutex);
+        *generation = m_generation;
+        const auto found = m_stories.find(officeStoryKey(story));
+        return found == m_stories.end() ? nullptr : found->second;
+    }
+    // Keeps a layout read since `generation`, unless the document changed
+    // meanwhile.
+    void keep(OfficeStory story, quint64 generation, std::shared_ptr<const OfficeStoryLayout> layout)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (generation == m_generation)
+            m_stories[officeStoryKey(story)] = std::move(layout);
+    }
+    void invalidate()
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_generation;
+        m_stories.clear();
+    }
+    // Called by the office, on any thread (also on ours, inside one of our
+    // own calls): no lock is held while we call the office.
+    void SAL_CALL modified(const css::lang::EventObject&) override { invalidate(); }
+    void SAL_CALL disposing(const css::lang::EventObject&) override { invalidate(); }
+
+private:
+    std::mutex m_mutex;
+    quint64 m_generation = 0;
+    std::map<std::pair<int, qint64>, std::shared_ptr<const OfficeStoryLayout>> m_stories;
+};
+
+// The cache of the document: one per document, whichever object names it.
+rtl::Reference<OfficeLayoutCache> officeCacheOf(const Reference<css::lang::XComponent>& component)
+{
+    static std::mutex mutex;
+    static std::map<css::uno::XInterface*, css::uno::WeakReference<css::util::XModifyListener>> caches;
+    const Reference<css::uno::XInterface> identity(component, UNO_QUERY);
+    const std::lock_guard lock(mutex);
+    for (auto it = caches.begin(); it != caches.end();) {
+        if (Reference<css::util::XModifyListener>(it->second).is())
+            ++it;
+        else
+            it = caches.erase(it);
+    }
+    const auto found = caches.find(identity.get());
+    if (found != caches.end()) {
+        const Reference<css::util::XModifyListener> listener(found->second);
+        if (listener.is())
+            return rtl::Reference<OfficeLayoutCache>(static_cast<OfficeLayoutCache*>(listener.get()));
+    }
+    rtl::Reference<OfficeLayoutCache> cache(new OfficeLayoutCache);
+    try {
+        const Reference<css::util::XModifyBroadcaster> broadcaster(component, UNO_QUERY);
+        if (broadcaster.is())
+            broadcaster->addModifyListener(Reference<css::util::XModifyListener>(cache.get()));
+    } catch (const css::uno::Exception& exception) {
+        officeLog("addModifyListener", exception);
+    }
+    caches[identity.get()] = css::uno::WeakReference<css::util::XModifyListener>(Reference<css::util::XModifyListener>(cache.get()));
+    return cache;
+}
+
+namespace {
+
+Reference<css::text::XText> officeMainText(const Reference<css::lang::XComponent>& component)
+{
+    const Reference<css::text::XTextDocument> document(component, UNO_QUERY);
+    return document.is() ? document->getText() : nullptr;
+}
+
+Reference<css::container::XIndexAccess> officeNotes(const Reference<css::lang::XComponent>& component, OfficeStory::Kind kind)
+{
+    if (kind == OfficeStory::Footnote) {
+        const Reference<css::text::XFootnotesSupplier> supplier(component, UNO_QUERY);
+        return supplier.is() ? supplier->getFootnotes() : nullptr;
+    }
+    const Reference<css::text::XEndnotesSupplier> supplier(component, UNO_QUERY);
+    return supplier.is() ? supplier->getEndnotes() : nullptr;
+}
+
+// Steps a cursor right by `count` positions (the office takes 16-bit counts).
+bool officeGoRight(const Reference<css::text::XTextCursor>& cursor, qint64 count, bool expand)
+{
+    for (qint64 left = count; left > 0;) {
+        const sal_Int16 step = sal_Int16(std::min<qint64>(left, SAL_MAX_INT16));
+        if (!cursor->goRight(step, expand))
+            return false;
+        left -= step;
+    }
+    return true;
+}
+
+// How many positions a portion of a kind we do not read takes: stepped over
+// with a cursor until its end (comments, frames as characters, marks with a
+// character of their own). Bounded: such a portion is one object.
+qint64 officeMeasurePortion(const Reference<css::text::XText>& text, const Reference<css::text::XTextRange>& portion)
+{
+    const Reference<css::text::XTextRangeCompare> compare(text, UNO_QUERY);
+    if (!compare.is() || !portion.is())
+        return 0;
+    const Reference<css::text::XTextCursor> cursor = text->createTextCursorByRange(portion->getStart());
+    qint64 count = 0;
+    while (count < 4096 && compare->compareRegionStarts(Reference<css::text::XTextRange>(cursor, UNO_QUERY), portion->getEnd()) == 1) {
+        if (!cursor->goRight(1, false))
+            break;
+        ++count;
+    }
+    return count;
+}
+
+// The position of a point of the story: the paragraph holding it is found by
+// halving the paragraphs, its offset by halving the paragraph with cursors.
+std::optional<qint64> officePositionOf(const OfficeStoryLayout& story, const Reference<css::text::XTextRange>& point)
+{
+    const Reference<css::text::XTextRangeCompare> compare(story.text, UNO_QUERY);
+    if (!compare.is() || !point.is())
+        return std::nullopt;
+    QList<qsizetype> paragraphs;
+    for (qsizetype i = 0; i < story.elements.size(); ++i) {
+        if (story.elements.at(i).paragraph.is())
+            paragraphs.append(i);
+    }
+    // The last paragraph that starts at or before the point (1: the first
+    // range lies before the second, 0: at it).
+    qsizetype low = 0;
+    qsizetype high = paragraphs.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        const auto& paragraph = story.elements.at(paragraphs.at(middle)).paragraph;
+        if (compare->compareRegionStarts(paragraph->getStart(), point) >= 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0)
+        return std::nullopt;
+    const OfficeElement& element = story.elements.at(paragraphs.at(low - 1));
+    qint64 first = 0;
+    qint64 last = element.length;
+    while (first < last) {
+        const qint64 middle = first + (last - first) / 2;
+        const Reference<css::text::XTextCursor> cursor = story.text->createTextCursorByRange(element.paragraph->getStart());
+        if (!officeGoRight(cursor, middle, false))
+            return std::nullopt;
+        if (compare->compareRegionStarts(Reference<css::text::XTextRange>(cursor, UNO_QUERY), point) == 1)
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    return element.start + first;
+}
+
+} // namespace
+
+namespace {
+
+// Walks the story's paragraphs and tables, and each paragraph's portions.
+// `maximumPositions` bounds the walk.
+std::shared_ptr<OfficeStoryLayout> officeReadStory(const Reference<css::text::XText>& text, qsizetype maximumPositions, bool* tooLarge)
 {
     const Reference<css::container::XEnumerationAccess> paragraphs(text, UNO_QUERY);
     if (!paragraphs.is())
-        return false;
+        return nullptr;
+    auto story = std::make_shared<OfficeStoryLayout>();
+    story->text = text;
+    ZRWriterDocument::Layout& layout = story->layout;
+    QList<qsizetype> open; // fieldmarks begun and not ended
     const Reference<css::container::XEnumeration> each = paragraphs->createEnumeration();
-    bool first = true;
     while (each->hasMoreElements()) {
-        const Reference<css::container::XEnumerationAccess> paragraph(each->nextElement(), UNO_QUERY);
-        if (!paragraph.is())
+        const css::uno::Any element = each->nextElement();
+        const Reference<css::lang::XServiceInfo> info(element, UNO_QUERY);
+        if (!info.is())
             continue;
-        if (!first)
-            visit(QStringLiteral("ParagraphEnd"), Reference<css::beans::XPropertySet>(), QString());
-        first = false;
+        if (!story->elements.isEmpty())
+            layout.positions += u'\n';
+        OfficeElement current;
+        current.start = layout.positions.size();
+        if (info->supportsService("com.sun.star.text.TextTable")) {
+            // A table takes one position here; its cells are stories of
+            // their own, which are not read.
+            layout.tableAnchors.append(current.start);
+            layout.positions += QChar(0x07);
+            current.length = 1;
+            story->elements.append(current);
+            continue;
+        }
+        const Reference<css::container::XEnumerationAccess> paragraph(info, UNO_QUERY);
+        current.paragraph.set(info, UNO_QUERY);
+        if (!paragraph.is() || !current.paragraph.is()) {
+            current.paragraph.clear();
+            story->elements.append(current);
+            continue;
+        }
         const Reference<css::container::XEnumeration> portions = paragraph->createEnumeration();
         while (portions->hasMoreElements()) {
             const Reference<css::beans::XPropertySet> portion(portions->nextElement(), UNO_QUERY);
             if (!portion.is())
                 continue;
-            rtl::OUString type;
-            portion->getPropertyValue("TextPortionType") >>= type;
+            rtl::OUString officeType;
+            portion->getPropertyValue("TextPortionType") >>= officeType;
+            const QString type = officeQString(officeType);
             const Reference<css::text::XTextRange> range(portion, UNO_QUERY);
-            if (!visit(officeQString(type), portion, range.is() ? officeQString(range->getString()) : QString()))
-                return true;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-std::optional<ZRWriterDocument::Layout> ZRWriterDocument::layout(Story story, qsizetype maximumPositions) const
-{
-    try {
-        Layout layout;
-        QList<qsizetype> open; // fieldmarks begun and not ended
-        bool tooLarge = false;
-        const bool walked = officeWalkStory(officeStoryText(m_impl->component, story), [&](const QString& type, const Reference<css::beans::XPropertySet>& portion,
-                                                  const QString& text) {
             const qint64 position = layout.positions.size();
-            if (type == QStringLiteral("ParagraphEnd")) {
-                layout.positions += u'\n';
-            } else if (type == QStringLiteral("Text")) {
-                layout.positions += text;
+            if (type == QStringLiteral("Text")) {
+                const QString string = range.is() ? officeQString(range->getString()) : QString();
+                layout.positions += string;
                 if (!open.isEmpty() && layout.fieldmarks.at(open.last()).separator >= 0)
-                    layout.fieldmarks[open.last()].result += text;
+                    layout.fieldmarks[open.last()].result += string;
             } else if (type == QStringLiteral("TextFieldStart")) {
-                Fieldmark mark;
+                ZRWriterDocument::Fieldmark mark;
                 mark.start = position;
                 Reference<css::text::XFormField> field;
                 portion->getPropertyValue("Bookmark") >>= field;
@@ -562,6 +845,7 @@ std::optional<ZRWriterDocument::Layout> ZRWriterDocument::layout(Story story, qs
                     mark.code = officeQString(code);
                 }
                 layout.fieldmarks.append(mark);
+                story->fields.append(field);
                 open.append(layout.fieldmarks.size() - 1);
                 layout.positions += QChar(0x13);
             } else if (type == QStringLiteral("TextFieldSeparator")) {
@@ -582,105 +866,132 @@ std::optional<ZRWriterDocument::Layout> ZRWriterDocument::layout(Story story, qs
                 layout.positions += QChar(0x02);
             } else if (type == QStringLiteral("TextField")) {
                 layout.positions += QChar(0xFFFC);
+            } else if (type != QStringLiteral("Bookmark") && type != QStringLiteral("Redline")
+                       && type != QStringLiteral("SoftPageBreak")) {
+                // Comments, frames as characters, marks with a character:
+                // as many positions as the cursor steps over.
+                layout.positions += QString(qsizetype(officeMeasurePortion(text, range)), QChar(0xFFFC));
             }
-            tooLarge = layout.positions.size() > maximumPositions;
-            return !tooLarge;
-        });
-        if (!walked)
-            return std::nullopt;
-        if (tooLarge) {
-            ZRLogError(QStringLiteral("The document's text is longer than %1 positions").arg(maximumPositions));
-            return std::nullopt;
+            if (layout.positions.size() > maximumPositions) {
+                *tooLarge = true;
+                return nullptr;
+            }
         }
-        return layout;
+        current.length = layout.positions.size() - current.start;
+        story->elements.append(current);
+    }
+    return story;
+}
+
+} // namespace
+
+namespace {
+
+// The story's layout: the one kept, or read now (and kept).
+std::shared_ptr<const OfficeStoryLayout> officeStory(ZRWriterDocument::Impl& impl, OfficeStory story,
+                                                     qsizetype maximumPositions = 16 << 20)
+{
+    quint64 generation = 0;
+    if (auto cached = impl.cache->find(story, &generation);
+        cached && cached->layout.positions.size() <= maximumPositions)
+        return cached;
+    Reference<css::text::XText> text;
+    if (story.kind == OfficeStory::MainText) {
+        text = officeMainText(impl.component);
+    } else if (story.kind == OfficeStory::TextFrame) {
+        const auto main = officeStory(impl, {}, maximumPositions);
+        if (!main || story.index < 1 || story.index > main->frames.size())
+            return nullptr;
+        text = main->frames.at(story.index - 1);
+    } else {
+        const auto notes = officeNotes(impl.component, story.kind);
+        if (!notes.is() || story.index < 1 || story.index > notes->getCount())
+            return nullptr;
+        text.set(notes->getByIndex(sal_Int32(story.index - 1)), UNO_QUERY);
+    }
+    if (!text.is())
+        return nullptr;
+    bool tooLarge = false;
+    const auto read = officeReadStory(text, maximumPositions, &tooLarge);
+    if (tooLarge)
+        ZRLogError(QStringLiteral("The document's text is longer than %1 positions").arg(maximumPositions));
+    if (!read)
+        return nullptr;
+    if (story.kind == OfficeStory::MainText) {
+        // The text frames anchored in the main text, in the document's order
+        // of frames, each at its anchor: one position when it stands as a
+        // character, none when it is anchored to a paragraph or character.
+        const Reference<css::text::XTextFramesSupplier> supplier(impl.component, UNO_QUERY);
+        const Reference<css::container::XIndexAccess> frames(supplier.is() ? supplier->getTextFrames() : nullptr, UNO_QUERY);
+        for (sal_Int32 i = 0; frames.is() && i < frames->getCount() && i < 100000; ++i) {
+            const Reference<css::text::XTextFrame> frame(frames->getByIndex(i), UNO_QUERY);
+            const Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
+            if (!frame.is() || !properties.is())
+                continue;
+            css::text::TextContentAnchorType anchorType = css::text::TextContentAnchorType_AT_PARAGRAPH;
+            properties->getPropertyValue("AnchorType") >>= anchorType;
+            if (anchorType == css::text::TextContentAnchorType_AT_PAGE || anchorType == css::text::TextContentAnchorType_AT_FRAME)
+                continue;
+            Reference<css::text::XTextRange> anchor;
+            try {
+                anchor = frame->getAnchor();
+            } catch (const css::uno::RuntimeException&) {
+                continue;
+            }
+            if (!anchor.is() || anchor->getText() != text)
+                continue;
+            const auto position = officePositionOf(*read, anchor->getStart());
+            if (!position)
+                continue;
+            read->frames.append(frame->getText());
+            read->layout.frameSpans.append({*position, *position + (anchorType == css::text::TextContentAnchorType_AS_CHARACTER ? 1 : 0)});
+        }
+    }
+    impl.cache->keep(story, generation, read);
+    return read;
+}
+
+} // namespace
+
+std::optional<ZRWriterDocument::Layout> ZRWriterDocument::layout(Story story, qsizetype maximumPositions) const
+{
+    try {
+        const auto read = officeStory(*m_impl, story, maximumPositions);
+        return read ? std::optional<Layout>(read->layout) : std::nullopt;
     } catch (const css::uno::Exception& exception) {
         officeLog("mainTextLayout", exception);
         return std::nullopt;
     }
 }
 
-bool ZRWriterDocument::setFieldmarkCode(qsizetype index, const QString& code, Story story)
+void ZRWriterDocument::changed() const
 {
-    try {
-        qsizetype seen = -1;
-        bool set = false;
-        officeWalkStory(officeStoryText(m_impl->component, story), [&](const QString& type, const Reference<css::beans::XPropertySet>& portion,
-                                                  const QString&) {
-            if (type != QStringLiteral("TextFieldStart") || ++seen != index)
-                return true;
-            Reference<css::text::XFormField> field;
-            portion->getPropertyValue("Bookmark") >>= field;
-            const auto parameters = field.is() ? field->getParameters() : nullptr;
-            if (parameters.is()) {
-                const rtl::OUString name = officeString(QString::fromLatin1(officeFieldCodeParameter));
-                const css::uno::Any value(officeString(code));
-                if (parameters->hasByName(name))
-                    parameters->replaceByName(name, value);
-                else
-                    parameters->insertByName(name, value);
-                set = true;
-            }
-            return false;
-        });
-        return set;
-    } catch (const css::uno::Exception& exception) {
-        officeLog("setFieldmarkCode", exception);
-        return false;
-    }
-}
-
-std::optional<qint64> ZRWriterDocument::footnoteCount() const
-{
-    try {
-        const Reference<css::text::XFootnotesSupplier> supplier(m_impl->component, UNO_QUERY);
-        if (supplier.is())
-            return qint64(supplier->getFootnotes()->getCount());
-    } catch (const css::uno::Exception& exception) {
-        officeLog("footnoteCount", exception);
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> ZRWriterDocument::endnoteCount() const
-{
-    try {
-        const Reference<css::text::XEndnotesSupplier> supplier(m_impl->component, UNO_QUERY);
-        if (supplier.is())
-            return qint64(supplier->getEndnotes()->getCount());
-    } catch (const css::uno::Exception& exception) {
-        officeLog("endnoteCount", exception);
-    }
-    return std::nullopt;
+    m_impl->cache->invalidate();
 }
 
 namespace {
 
-Reference<css::text::XText> officeMainText(const Reference<css::lang::XComponent>& component)
+// A cursor of the story at the position, selecting `length` positions; none
+// at a table's position or across a table.
+Reference<css::text::XTextCursor> officeCursorAt(const OfficeStoryLayout& story, qint64 position, qint64 length = 0)
 {
-    const Reference<css::text::XTextDocument> document(component, UNO_QUERY);
-    return document.is() ? document->getText() : nullptr;
-}
-
-// A cursor of the main text at the position, selecting `length` positions.
-Reference<css::text::XTextCursor> officeCursorAt(const Reference<css::text::XText>& text, qint64 position, qint64 length = 0)
-{
-    if (!text.is() || position < 0 || length < 0 || position > SAL_MAX_INT16 * qint64(1024) * 64)
+    const qint64 end = story.layout.positions.size();
+    if (position < 0 || length < 0 || position + length > end || story.elements.isEmpty())
         return nullptr;
-    Reference<css::text::XTextCursor> cursor = text->createTextCursor();
-    cursor->gotoStart(false);
-    // goRight takes 16-bit counts.
-    for (qint64 left = position; left > 0;) {
-        const sal_Int16 step = sal_Int16(std::min<qint64>(left, SAL_MAX_INT16));
-        if (!cursor->goRight(step, false))
+    const auto after = std::upper_bound(story.elements.cbegin(), story.elements.cend(), position,
+                                        [](qint64 value, const OfficeElement& element) { return value < element.start; });
+    if (after == story.elements.cbegin())
+        return nullptr;
+    const OfficeElement& element = *(after - 1);
+    if (!element.paragraph.is() || position > element.start + element.length)
+        return nullptr;
+    for (auto it = after; it != story.elements.cend() && it->start < position + length; ++it) {
+        if (!it->paragraph.is())
             return nullptr;
-        left -= step;
     }
-    for (qint64 left = length; left > 0;) {
-        const sal_Int16 step = sal_Int16(std::min<qint64>(left, SAL_MAX_INT16));
-        if (!cursor->goRight(step, true))
-            return nullptr;
-        left -= step;
-    }
+    const Reference<css::text::XTextCursor> cursor = story.text->createTextCursorByRange(element.paragraph->getStart());
+    if (!officeGoRight(cursor, position - element.start, false) || !officeGoRight(cursor, length, true))
+        return nullptr;
     return cursor;
 }
 
@@ -691,40 +1002,65 @@ Reference<css::text::XTextViewCursor> officeViewCursor(const Reference<css::lang
     return supplier.is() ? supplier->getViewCursor() : nullptr;
 }
 
-// The position of a point of the main text: found by halving [0, end]
-// with the text's own comparison of positions.
-std::optional<qint64> officePositionOf(const Reference<css::text::XText>& text, const Reference<css::text::XTextRange>& point,
-                                       qint64 end)
-{
-    const Reference<css::text::XTextRangeCompare> compare(text, UNO_QUERY);
-    if (!compare.is())
-        return std::nullopt;
-    qint64 low = 0;
-    qint64 high = end;
-    while (low < high) {
-        const qint64 middle = low + (high - low) / 2;
-        const auto cursor = officeCursorAt(text, middle);
-        if (!cursor.is())
-            return std::nullopt;
-        // 1: the cursor lies before the point.
-        if (compare->compareRegionStarts(Reference<css::text::XTextRange>(cursor, UNO_QUERY), point) == 1)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
 
 } // namespace
 
-bool ZRWriterDocument::insertText(qint64 position, const QString& text, Story story)
+bool ZRWriterDocument::setFieldmarkCode(qsizetype index, const QString& code, Story story)
+{
+    const OfficeWrite write{*this};
+    try {
+        const auto read = officeStory(*m_impl, story);
+        if (!read || index < 0 || index >= read->fields.size() || !read->fields.at(index).is())
+            return false;
+        const auto parameters = read->fields.at(index)->getParameters();
+        if (!parameters.is())
+            return false;
+        const rtl::OUString name = officeString(QString::fromLatin1(officeFieldCodeParameter));
+        const css::uno::Any value(officeString(code));
+        if (parameters->hasByName(name))
+            parameters->replaceByName(name, value);
+        else
+            parameters->insertByName(name, value);
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("setFieldmarkCode", exception);
+        return false;
+    }
+}
+
+std::optional<qint64> ZRWriterDocument::footnoteCount() const
 {
     try {
-        const auto main = officeStoryText(m_impl->component, story);
-        const auto cursor = officeCursorAt(main, position);
+        const auto notes = officeNotes(m_impl->component, Story::Footnote);
+        if (notes.is())
+            return qint64(notes->getCount());
+    } catch (const css::uno::Exception& exception) {
+        officeLog("footnoteCount", exception);
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> ZRWriterDocument::endnoteCount() const
+{
+    try {
+        const auto notes = officeNotes(m_impl->component, Story::Endnote);
+        if (notes.is())
+            return qint64(notes->getCount());
+    } catch (const css::uno::Exception& exception) {
+        officeLog("endnoteCount", exception);
+    }
+    return std::nullopt;
+}
+
+bool ZRWriterDocument::insertText(qint64 position, const QString& text, Story story)
+{
+    const OfficeWrite write{*this};
+    try {
+        const auto read = officeStory(*m_impl, story);
+        const auto cursor = read ? officeCursorAt(*read, position) : nullptr;
         if (!cursor.is())
             return false;
-        main->insertString(Reference<css::text::XTextRange>(cursor, UNO_QUERY), officeString(text), false);
+        read->text->insertString(Reference<css::text::XTextRange>(cursor, UNO_QUERY), officeString(text), false);
         return true;
     } catch (const css::uno::Exception& exception) {
         officeLog("insertText", exception);
@@ -734,8 +1070,10 @@ bool ZRWriterDocument::insertText(qint64 position, const QString& text, Story st
 
 bool ZRWriterDocument::deleteText(qint64 start, qint64 end, Story story)
 {
+    const OfficeWrite write{*this};
     try {
-        const auto cursor = officeCursorAt(officeStoryText(m_impl->component, story), start, end - start);
+        const auto read = officeStory(*m_impl, story);
+        const auto cursor = read ? officeCursorAt(*read, start, end - start) : nullptr;
         if (!cursor.is())
             return false;
         cursor->setString(rtl::OUString());
@@ -748,9 +1086,10 @@ bool ZRWriterDocument::deleteText(qint64 start, qint64 end, Story story)
 
 bool ZRWriterDocument::insertFieldmark(qint64 position, const QString& code, Story story)
 {
+    const OfficeWrite write{*this};
     try {
-        const auto main = officeStoryText(m_impl->component, story);
-        const auto cursor = officeCursorAt(main, position);
+        const auto read = officeStory(*m_impl, story);
+        const auto cursor = read ? officeCursorAt(*read, position) : nullptr;
         const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
         if (!cursor.is() || !factory.is())
             return false;
@@ -758,7 +1097,7 @@ bool ZRWriterDocument::insertFieldmark(qint64 position, const QString& code, Sto
         const Reference<css::text::XFormField> field(content, UNO_QUERY);
         if (!content.is() || !field.is())
             return false;
-        main->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), content, false);
+        read->text->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), content, false);
         // The type can only be given to a fieldmark in the text.
         field->setFieldType("vnd.oasis.opendocument.field.UNHANDLED");
         const auto parameters = field->getParameters();
@@ -785,15 +1124,16 @@ bool ZRWriterDocument::deleteFieldmark(qsizetype index, Story story)
 
 bool ZRWriterDocument::replaceFieldmarkResult(qsizetype index, const QByteArray& rtf, Story story)
 {
-    const auto layout = this->layout(story);
-    if (!layout || index < 0 || index >= layout->fieldmarks.size() || layout->fieldmarks.at(index).separator < 0)
-        return false;
-    const Fieldmark& mark = layout->fieldmarks.at(index);
+    const OfficeWrite write{*this};
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tomely-result-XXXXXX.rtf"));
     if (!file.open() || file.write(rtf) != rtf.size() || !file.flush())
         return false;
     try {
-        const auto cursor = officeCursorAt(officeStoryText(m_impl->component, story), mark.separator + 1, mark.end - mark.separator - 1);
+        const auto read = officeStory(*m_impl, story);
+        if (!read || index < 0 || index >= read->layout.fieldmarks.size() || read->layout.fieldmarks.at(index).separator < 0)
+            return false;
+        const Fieldmark& mark = read->layout.fieldmarks.at(index);
+        const auto cursor = officeCursorAt(*read, mark.separator + 1, mark.end - mark.separator - 1);
         const Reference<css::document::XDocumentInsertable> insertable(cursor, UNO_QUERY);
         if (!insertable.is())
             return false;
@@ -809,12 +1149,12 @@ bool ZRWriterDocument::replaceFieldmarkResult(qsizetype index, const QByteArray&
 
 std::optional<std::pair<QString, double>> ZRWriterDocument::fontAtFieldmarkResult(qsizetype index, Story story) const
 {
-    const auto layout = this->layout(story);
-    if (!layout || index < 0 || index >= layout->fieldmarks.size())
-        return std::nullopt;
-    const Fieldmark& mark = layout->fieldmarks.at(index);
     try {
-        const auto cursor = officeCursorAt(officeStoryText(m_impl->component, story), (mark.separator >= 0 ? mark.separator : mark.start) + 1);
+        const auto read = officeStory(*m_impl, story);
+        if (!read || index < 0 || index >= read->layout.fieldmarks.size())
+            return std::nullopt;
+        const Fieldmark& mark = read->layout.fieldmarks.at(index);
+        const auto cursor = officeCursorAt(*read, (mark.separator >= 0 ? mark.separator : mark.start) + 1);
         const Reference<css::beans::XPropertySet> properties(cursor, UNO_QUERY);
         rtl::OUString name;
         float height = 0;
@@ -828,34 +1168,60 @@ std::optional<std::pair<QString, double>> ZRWriterDocument::fontAtFieldmarkResul
     }
 }
 
-std::optional<std::pair<qint64, qint64>> ZRWriterDocument::selection() const
+std::optional<ZRWriterDocument::Selection> ZRWriterDocument::selectionInStory() const
 {
     try {
         const auto view = officeViewCursor(m_impl->component);
-        const auto main = officeMainText(m_impl->component);
-        const auto layout = mainTextLayout();
-        if (!view.is() || !main.is() || !layout)
+        if (!view.is())
             return std::nullopt;
-        const Reference<css::text::XTextRangeCompare> compare(main, UNO_QUERY);
-        if (view->getText() != main)
+        const Reference<css::text::XText> text = view->getText();
+        const auto main = officeStory(*m_impl, {});
+        if (!text.is() || !main)
             return std::nullopt;
-        const qint64 end = layout->positions.size();
-        const auto start = officePositionOf(main, view->getStart(), end);
-        const auto stop = officePositionOf(main, view->getEnd(), end);
+        // The story the view cursor stands in: the main text, a note or a
+        // text frame anchored in the main text.
+        std::optional<Story> story;
+        if (text == main->text)
+            story = Story{};
+        for (const Story::Kind kind : {Story::Footnote, Story::Endnote}) {
+            const auto notes = story ? nullptr : officeNotes(m_impl->component, kind);
+            for (sal_Int32 i = 0; notes.is() && !story && i < notes->getCount(); ++i) {
+                if (Reference<css::text::XText>(notes->getByIndex(i), UNO_QUERY) == text)
+                    story = Story{kind, qint64(i) + 1};
+            }
+        }
+        for (qsizetype i = 0; !story && i < main->frames.size(); ++i) {
+            if (main->frames.at(i) == text)
+                story = Story{Story::TextFrame, qint64(i) + 1};
+        }
+        if (!story)
+            return std::nullopt;
+        const auto read = officeStory(*m_impl, *story);
+        const auto start = read ? officePositionOf(*read, view->getStart()) : std::nullopt;
+        const auto stop = read ? officePositionOf(*read, view->getEnd()) : std::nullopt;
         if (!start || !stop)
             return std::nullopt;
-        return std::pair<qint64, qint64>(*start, *stop);
+        return Selection{*story, *start, *stop};
     } catch (const css::uno::Exception& exception) {
         officeLog("selection", exception);
         return std::nullopt;
     }
 }
 
-bool ZRWriterDocument::select(qint64 start, qint64 end)
+std::optional<std::pair<qint64, qint64>> ZRWriterDocument::selection() const
+{
+    const auto selection = selectionInStory();
+    if (!selection || selection->story.kind != Story::MainText)
+        return std::nullopt;
+    return std::pair<qint64, qint64>(selection->start, selection->end);
+}
+
+bool ZRWriterDocument::select(qint64 start, qint64 end, Story story)
 {
     try {
         const auto view = officeViewCursor(m_impl->component);
-        const auto cursor = officeCursorAt(officeMainText(m_impl->component), start, end - start);
+        const auto read = officeStory(*m_impl, story);
+        const auto cursor = read ? officeCursorAt(*read, start, end - start) : nullptr;
         if (!view.is() || !cursor.is())
             return false;
         view->gotoRange(cursor->getStart(), false);
@@ -878,18 +1244,19 @@ const char* officeNoteService(ZRWriterDocument::Story::Kind kind)
 
 bool ZRWriterDocument::insertNote(Story::Kind kind, qint64 position)
 {
-    if (kind == Story::MainText)
+    if (kind != Story::Footnote && kind != Story::Endnote)
         return false;
+    const OfficeWrite write{*this};
     try {
-        const auto main = officeMainText(m_impl->component);
-        const auto cursor = officeCursorAt(main, position);
+        const auto read = officeStory(*m_impl, {});
+        const auto cursor = read ? officeCursorAt(*read, position) : nullptr;
         const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
         if (!cursor.is() || !factory.is())
             return false;
         const Reference<css::text::XTextContent> note(factory->createInstance(rtl::OUString::createFromAscii(officeNoteService(kind))), UNO_QUERY);
         if (!note.is())
             return false;
-        main->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), note, false);
+        read->text->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), note, false);
         return true;
     } catch (const css::uno::Exception& exception) {
         officeLog("insertNote", exception);
@@ -897,29 +1264,75 @@ bool ZRWriterDocument::insertNote(Story::Kind kind, qint64 position)
     }
 }
 
+bool ZRWriterDocument::insertTable(qint64 position, qint32 rows, qint32 columns)
+{
+    const OfficeWrite write{*this};
+    try {
+        const auto read = officeStory(*m_impl, {});
+        const auto cursor = read ? officeCursorAt(*read, position) : nullptr;
+        const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
+        if (!cursor.is() || !factory.is() || rows < 1 || columns < 1)
+            return false;
+        const Reference<css::text::XTextTable> table(factory->createInstance("com.sun.star.text.TextTable"), UNO_QUERY);
+        if (!table.is())
+            return false;
+        table->initialize(rows, columns);
+        read->text->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), Reference<css::text::XTextContent>(table, UNO_QUERY), false);
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("insertTable", exception);
+        return false;
+    }
+}
+
+bool ZRWriterDocument::insertTextFrame(qint64 position, bool asCharacter, const QString& text)
+{
+    const OfficeWrite write{*this};
+    try {
+        const auto read = officeStory(*m_impl, {});
+        const auto cursor = read ? officeCursorAt(*read, position) : nullptr;
+        const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
+        if (!cursor.is() || !factory.is())
+            return false;
+        const Reference<css::text::XTextFrame> frame(factory->createInstance("com.sun.star.text.TextFrame"), UNO_QUERY);
+        const Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
+        if (!frame.is() || !properties.is())
+            return false;
+        properties->setPropertyValue("AnchorType", css::uno::Any(asCharacter ? css::text::TextContentAnchorType_AS_CHARACTER
+                                                                              : css::text::TextContentAnchorType_AT_PARAGRAPH));
+        read->text->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), Reference<css::text::XTextContent>(frame, UNO_QUERY), false);
+        frame->getText()->setString(officeString(text));
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("insertTextFrame", exception);
+        return false;
+    }
+}
+
+std::optional<qint64> ZRWriterDocument::textFrameCount() const
+{
+    const auto layout = mainTextLayout();
+    return layout ? std::optional<qint64>(layout->frameSpans.size()) : std::nullopt;
+}
+
 bool ZRWriterDocument::convertNotes(Story::Kind from)
 {
-    if (from == Story::MainText)
+    if (from != Story::Footnote && from != Story::Endnote)
         return false;
     const Story::Kind to = from == Story::Footnote ? Story::Endnote : Story::Footnote;
+    const OfficeWrite write{*this};
     try {
         const auto main = officeMainText(m_impl->component);
         const Reference<css::frame::XModel> model(m_impl->component, UNO_QUERY);
         const Reference<css::datatransfer::XTransferableSupplier> transfer(model.is() ? model->getCurrentController() : nullptr, UNO_QUERY);
         const auto view = officeViewCursor(m_impl->component);
         const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
-        if (!main.is() || !transfer.is() || !view.is() || !factory.is())
+        const auto notes = officeNotes(m_impl->component, from);
+        if (!main.is() || !transfer.is() || !view.is() || !factory.is() || !notes.is())
             return false;
         // From the last: the notes before keep their indices.
-        for (qint64 index = 0;; ) {
-            const auto count = from == Story::Footnote ? footnoteCount() : endnoteCount();
-            if (!count)
-                return false;
-            if (index == 0)
-                index = *count;
-            if (index < 1)
-                break;
-            const Reference<css::text::XText> body = officeStoryText(m_impl->component, {from, index});
+        for (sal_Int32 index = notes->getCount(); index >= 1; --index) {
+            const Reference<css::text::XText> body(notes->getByIndex(index - 1), UNO_QUERY);
             const Reference<css::text::XTextContent> old(body, UNO_QUERY);
             if (!body.is() || !old.is())
                 return false;
@@ -938,9 +1351,6 @@ bool ZRWriterDocument::convertNotes(Story::Kind from)
             if (copied.is())
                 transfer->insertTransferable(copied);
             main->removeTextContent(old);
-            --index;
-            if (index < 1)
-                break;
         }
         return true;
     } catch (const css::uno::Exception& exception) {

@@ -65,10 +65,11 @@ private:
     std::shared_ptr<ZROfficeConnection> m_connection;
 };
 
-// A story of a Writer document: the main text, or the text of footnote or
-// endnote `index` (1-based, in the document's order).
+// A story of a Writer document: the main text, or the text of footnote,
+// endnote or text frame `index` (1-based, in the document's order; the
+// frames counted are those anchored in the main text).
 struct ZRWriterStory {
-    enum Kind { MainText, Footnote, Endnote };
+    enum Kind { MainText, Footnote, Endnote, TextFrame };
     Kind kind = MainText;
     qint64 index = 0;
 };
@@ -78,7 +79,10 @@ struct ZRWriterStory {
 //
 // Positions are the text model's own: a character counts one, each mark of a
 // fieldmark (start, separator, end) one, a note's anchor one, a text field
-// one, the end of a paragraph one.
+// one, the end of a paragraph one; a table (its cells are stories of their
+// own) one, with a paragraph end before and after it. What is read of a
+// story is kept until the document changes (our writes, or the office's
+// modify event).
 class ZRWriterDocument {
 public:
     ~ZRWriterDocument();
@@ -110,12 +114,17 @@ public:
     };
     struct Layout {
         // One character per position: the text, "\x13" "\x14" "\x15" for a
-        // fieldmark's marks, "\x02" for a note's anchor, U+FFFC for a text
-        // field, "\n" for the end of a paragraph.
+        // fieldmark's marks, "\x02" for a note's anchor, "\x07" for a table,
+        // U+FFFC for a text field and any other object, "\n" for the end of
+        // a paragraph.
         QString positions;
         QList<Fieldmark> fieldmarks;
         QList<qint64> footnoteAnchors;
         QList<qint64> endnoteAnchors;
+        QList<qint64> tableAnchors;
+        // The main text's text frames by anchor: one position for a frame
+        // standing as a character, none for one anchored to a paragraph.
+        QList<std::pair<qint64, qint64>> frameSpans;
     };
     // The main text; none when it cannot be read or is larger than the limit.
     std::optional<Layout> mainTextLayout(qsizetype maximumPositions = 16 << 20) const { return layout({}, maximumPositions); }
@@ -141,7 +150,14 @@ public:
     // The selection of the document's view, as main-text positions; none
     // when it lies outside the main text or there is no view.
     std::optional<std::pair<qint64, qint64>> selection() const;
-    bool select(qint64 start, qint64 end);
+    // The selection in the main text, a note or a text frame.
+    struct Selection {
+        Story story;
+        qint64 start = 0;
+        qint64 end = 0;
+    };
+    std::optional<Selection> selectionInStory() const;
+    bool select(qint64 start, qint64 end, Story story = {});
 
     // A new note of the kind (Footnote or Endnote) at the main-text position.
     bool insertNote(Story::Kind kind, qint64 position);
@@ -149,6 +165,16 @@ public:
     // mark, whose body is the old body (fields and formatting included).
     bool convertNotes(Story::Kind from);
     std::optional<qint64> endnoteCount() const;
+
+    // A table of empty cells, and a text frame holding the text, at the
+    // main-text position (a frame as a character, or anchored to the
+    // paragraph).
+    bool insertTable(qint64 position, qint32 rows, qint32 columns);
+    bool insertTextFrame(qint64 position, bool asCharacter, const QString& text);
+    std::optional<qint64> textFrameCount() const;
+
+    // Drops what was read of the document; every write calls it.
+    void changed() const;
 
     struct Impl;
     explicit ZRWriterDocument(std::unique_ptr<Impl> impl);

@@ -1,3 +1,5 @@
+#include "ZRFoundation/citations/ZRCSLFormatter.h"
+#include "ZRFoundation/citations/ZRCSLJSONItem.h"
 #include "ZRFoundation/manuscripts/handlers/word/ZRMWFakeWord.h"
 #include "ZRFoundation/manuscripts/handlers/word/ZRMWWriterHandler.h"
 #include "platform/office/ZROffice.h"
@@ -97,6 +99,21 @@ if fpart:
             notes.append(''.join(t.text or '' for t in n.iter(W + 't')))
             noteCodes.extend(''.join(t.text or '' for t in n.iter(W + 'instrText')).split('\x00'))
 print(json.dumps({'fields': fields, 'properties': props, 'notes': notes, 'noteCodes': noteCodes}))
+)PY";
+
+// The body of a saved .docx in order, read with python-docx: each paragraph's
+// visible text (field results included, codes not) and each table's cells.
+const char* const writerBodyReader = R"PY(
+import sys, json, docx
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+blocks = []
+for el in d.element.body.iterchildren():
+    if el.tag == qn('w:p'):
+        blocks.append({'p': ''.join(t.text or '' for t in el.iter(qn('w:t')))})
+    elif el.tag == qn('w:tbl'):
+        blocks.append({'table': [[''.join(t.text or '' for t in c.iter(qn('w:t'))) for c in r.iter(qn('w:tc'))] for r in el.iter(qn('w:tr'))]})
+print(json.dumps(blocks))
 )PY";
 
 QString runPython(const char* script, const QStringList& arguments, bool* ok)
@@ -418,6 +435,276 @@ TEST_F(WriterOfficeTest, DocumentOperationsGoThroughTheOffice)
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_TRUE(handler->saveAndCloseDocumentWithURL(url));
     EXPECT_FALSE(office->connection()->documentWithURL(url));
+}
+
+TEST_F(WriterOfficeTest, ATableIsOneObjectAndAWriteAfterItLandsInItsPlace)
+{
+    auto document = office->connection()->newTextDocument();
+    ASSERT_TRUE(document);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    handler->setDocument(document);
+    ASSERT_TRUE(document->insertText(0, QStringLiteral("Before. After {S:k1} end.")));
+    // The table splits the paragraph after "Before.".
+    ASSERT_TRUE(document->insertTable(7, 2, 2));
+    ZRMWWriterModel model(document);
+    EXPECT_EQ(model.countObjects(ZRMWReference::Table, nullptr), 1);
+
+    handler->setModifyingManuscript(true);
+    auto text = handler->manuscriptString();
+    ASSERT_TRUE(text);
+    // The table is blanked with the paragraph end before it.
+    EXPECT_FALSE(text->contains(QChar(0x07))) << text->toStdString();
+    EXPECT_EQ(text->simplified(), QStringLiteral("Before. After {S:k1} end."));
+    const qsizetype tag = text->indexOf(QStringLiteral("{S:k1}"));
+    ASSERT_GT(tag, 8);
+    ASSERT_TRUE(handler->replaceRangeInMainText({quint64(tag), 6}, ZRMutableStyledString::styledStringFromHTML("(Jones 1999)"),
+                                                QStringLiteral("<citation id=\"1\"/>")));
+    const ZRManuscriptObjectList items = handler->metadataItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(handler->rangeForMetadataItem(items.at(0)).location, quint64(tag));
+    EXPECT_EQ(handler->visibleStringForItem(items.at(0)), QStringLiteral("(Jones 1999)"));
+    text = handler->manuscriptString();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->simplified(), QStringLiteral("Before. After end."));
+    // Plain text behind the table, at the end of the document.
+    ASSERT_TRUE(handler->appendPlainText(QStringLiteral(" Last.")));
+
+    const QString saved = zr::test::homePath(QStringLiteral("table.docx"));
+    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
+    ASSERT_TRUE(document->close());
+    bool ok = false;
+    const QString json = runPython(writerBodyReader, {saved}, &ok);
+    ASSERT_TRUE(ok);
+    const QJsonArray blocks = QJsonDocument::fromJson(json.toUtf8()).array();
+    ASSERT_EQ(blocks.size(), 3) << json.toStdString();
+    EXPECT_EQ(blocks.at(0).toObject().value("p").toString(), QStringLiteral("Before.")) << json.toStdString();
+    EXPECT_EQ(blocks.at(1).toObject().value("table").toArray().size(), 2) << json.toStdString();
+    EXPECT_EQ(blocks.at(2).toObject().value("p").toString().trimmed(), QStringLiteral("After (Jones 1999) end. Last."))
+        << json.toStdString();
+}
+
+TEST_F(WriterOfficeTest, TextFramesAreContainersAndTheCaretMayStandInAFrameOrANote)
+{
+    auto document = office->connection()->newTextDocument();
+    ASSERT_TRUE(document);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    handler->setDocument(document);
+    ASSERT_TRUE(document->insertText(0, QStringLiteral("Start here. Then {S:k1} more.")));
+    // A frame standing as a character between "Start " and "here", and one
+    // anchored to the paragraph.
+    ASSERT_TRUE(document->insertTextFrame(6, true, QStringLiteral("Box text {S:k2} tail")));
+    ASSERT_TRUE(document->insertTextFrame(0, false, QStringLiteral("Side")));
+    ASSERT_EQ(document->textFrameCount(), 2);
+
+    const ZRManuscriptObjectList containers = handler->containers();
+    ASSERT_EQ(containers.size(), 2);
+    ZRManuscriptObjectRef box;
+    for (const ZRManuscriptObjectRef& container : containers) {
+        const ZRCiteRange range = handler->rangeForContainer(container);
+        ASSERT_FALSE(range.isNotFound());
+        if (handler->plainTextStringForContainer(container) == QStringLiteral("Box text {S:k2} tail")) {
+            box = container;
+            EXPECT_EQ(range.location, 6u);
+            EXPECT_EQ(range.length, 1u);
+        } else {
+            EXPECT_EQ(handler->plainTextStringForContainer(container), QStringLiteral("Side"));
+            EXPECT_EQ(range.location, 0u);
+            EXPECT_EQ(range.length, 0u);
+        }
+    }
+    ASSERT_TRUE(box);
+
+    handler->setModifyingManuscript(true);
+    const auto text = handler->manuscriptString();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->at(6), u' ');
+    const qsizetype tag = text->indexOf(QStringLiteral("{S:k1}"));
+    ASSERT_GT(tag, 6);
+    ASSERT_TRUE(handler->replaceRangeInMainText({quint64(tag), 6}, ZRMutableStyledString::styledStringFromHTML("Main"),
+                                                QStringLiteral("<citation id=\"1\"/>")));
+    EXPECT_EQ(handler->manuscriptString().value_or(QString()).simplified(), QStringLiteral("Start here. Then more."));
+
+    // A tag in the frame becomes a field of the frame.
+    ASSERT_TRUE(handler->replaceRangeInContainer({9, 6}, box, ZRMutableStyledString::styledStringFromHTML("Boxed"),
+                                                 QStringLiteral("<citation id=\"2\"/>")));
+    auto inBox = handler->metadataItemsForContainer(box);
+    ASSERT_TRUE(inBox && inBox->size() == 1);
+    EXPECT_EQ(handler->metadataStringForItem(inBox->at(0)), QStringLiteral("<citation id=\"2\"/>"));
+    EXPECT_EQ(handler->visibleStringForItem(inBox->at(0)), QStringLiteral("Boxed"));
+    EXPECT_EQ(handler->containerForMetadataItem(inBox->at(0)), box);
+    EXPECT_EQ(handler->plainTextStringForContainer(box).value_or(QString()).simplified(), QStringLiteral("Box text tail"));
+
+    // The caret at the frame's start: a citation goes in there.
+    ASSERT_TRUE(document->select(0, 0, {ZRWriterStory::TextFrame, 1}) || document->select(0, 0, {ZRWriterStory::TextFrame, 2}));
+    const auto frameSelection = document->selectionInStory();
+    ASSERT_TRUE(frameSelection);
+    EXPECT_EQ(frameSelection->story.kind, ZRWriterStory::TextFrame);
+    ASSERT_TRUE(handler->insertText(ZRMutableStyledString::styledStringFromHTML("Typed"), QStringLiteral("<citation id=\"3\"/>")));
+
+    // The caret inside a note: the citation goes into the note's body.
+    ASSERT_TRUE(document->select(0, 0));
+    ASSERT_TRUE(handler->insertFootnoteWithText(ZRMutableStyledString::styledStringFromHTML("Noted"), QStringLiteral("<citation id=\"4\"/>")));
+    ASSERT_TRUE(document->select(0, 0, {ZRWriterStory::Footnote, 1}));
+    ASSERT_TRUE(handler->insertText(ZRMutableStyledString::styledStringFromHTML("In note"), QStringLiteral("<citation id=\"5\"/>")));
+    const ZRManuscriptObjectList notes = handler->footnotes();
+    ASSERT_EQ(notes.size(), 1);
+    QStringList found;
+    for (const ZRManuscriptObjectRef& container : handler->containers()) {
+        for (const ZRManuscriptObjectRef& item : handler->metadataItemsForContainer(container).value_or(ZRManuscriptObjectList{}))
+            found << handler->metadataStringForItem(item) + QStringLiteral("=") + handler->visibleStringForItem(item);
+    }
+    found.sort();
+    EXPECT_EQ(found, (QStringList{QStringLiteral("<citation id=\"2\"/>=Boxed"), QStringLiteral("<citation id=\"3\"/>=Typed"),
+                                  QStringLiteral("<citation id=\"4\"/>=Noted"), QStringLiteral("<citation id=\"5\"/>=In note")}));
+    EXPECT_EQ(handler->metadataItems().size(), 1);
+    EXPECT_EQ(handler->manuscriptString().value_or(QString()).simplified(), QStringLiteral("Start here. Then more."));
+}
+
+TEST_F(WriterOfficeTest, AnEditByAnotherClientIsSeenAtTheNextCall)
+{
+    const QString source = zr::test::homePath(QStringLiteral("edited.docx"));
+    bool ok = false;
+    runPython(writerDocxMaker, {source, writerRecord(10)}, &ok);
+    ASSERT_TRUE(ok);
+    const QUrl url = QUrl::fromLocalFile(source);
+    auto document = office->connection()->loadDocument(url);
+    ASSERT_TRUE(document);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    handler->setDocument(document);
+    handler->setModifyingManuscript(true);
+    ASSERT_TRUE(handler->manuscriptString().value_or(QString()).startsWith(QStringLiteral("Hello ")));
+    const ZRCiteRange before = handler->rangeForMetadataItem(handler->metadataItems().value(0));
+
+    // Another client of the office in a process of its own, as a person
+    // typing: its writes do not pass through our objects. The second write
+    // comes when the document is already modified.
+    for (const QString& typed : {QStringLiteral("User "), QStringLiteral("Again ")}) {
+        QProcess client;
+        client.start(QStringLiteral(ZR_WRITER_CLIENT_PROGRAM), {office->pipeName(), url.toString(), QStringLiteral("0"), typed});
+        ASSERT_TRUE(client.waitForFinished(60000));
+        ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+        const auto text = handler->manuscriptString();
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->startsWith(typed)) << text->toStdString();
+    }
+    const ZRCiteRange after = handler->rangeForMetadataItem(handler->metadataItems().value(0));
+    EXPECT_EQ(after.location, before.location + 11);
+    EXPECT_EQ(handler->metadataStringForItem(handler->metadataItems().value(0)), QStringLiteral("<citation id=\"1\"/>"));
+    document->close();
+}
+
+TEST_F(WriterOfficeTest, CitationsFormattedUnderADebianStyleSurviveARoundTripWithTrackingOn)
+{
+    // Debian's citation-style-language-styles: a note style with family
+    // names in small caps and titles in italic.
+    ZRError styleError;
+    const auto style = ZRCSLDocument::documentWithContentsOfFile(
+        QStringLiteral("/usr/share/citation-style-language/styles/annales.csl"), &styleError);
+    ASSERT_TRUE(style) << styleError.localizedDescription().toStdString();
+    const auto book = ZRCSLJSONItem::fromJSON(QStringLiteral(R"({"id": "braudel", "type": "book",
+        "title": "La Méditerranée et le monde méditerranéen", "publisher": "Armand Colin", "publisher-place": "Paris",
+        "issued": {"date-parts": [[1949]]}, "author": [{"family": "Braudel", "given": "Fernand"}]})"));
+    const auto article = ZRCSLJSONItem::fromJSON(QStringLiteral(R"({"id": "bloch", "type": "article-journal",
+        "title": "Pour une histoire comparée", "container-title": "Revue de synthèse historique", "volume": "46",
+        "page": "15-50", "issued": {"date-parts": [[1928]]}, "author": [{"family": "Bloch", "given": "Marc"}]})"));
+    const auto run = ZRCSLFormatter::formatterWithCitations({{book}, {article}}, style, style);
+    const ZRMutableStyledString inText = run->citationStringForCitationIndex(0);
+    const ZRMutableStyledString inNote = run->citationStringForCitationIndex(1);
+    // What the formatter set in italic and in small caps, run by run.
+    const auto styled = [](const ZRMutableStyledString& text, const QString& name) {
+        QStringList parts;
+        for (const ZRMutableStyledString::Run& r : text.runs()) {
+            if (r.styles.contains(name))
+                parts << text.string().mid(r.location, r.length).trimmed();
+        }
+        parts.removeAll(QString());
+        return parts;
+    };
+    const QStringList italic = styled(inText, ZRItalicStyleName);
+    const QStringList smallCaps = styled(inText, ZRSmallCapsStyleName);
+    ASSERT_FALSE(italic.isEmpty()) << inText.htmlString().toStdString();
+    ASSERT_FALSE(smallCaps.isEmpty()) << inText.htmlString().toStdString();
+    ASSERT_FALSE(styled(inNote, ZRSmallCapsStyleName).isEmpty()) << inNote.htmlString().toStdString();
+
+    auto document = office->connection()->newTextDocument();
+    ASSERT_TRUE(document);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    handler->setDocument(document);
+    ASSERT_TRUE(document->insertText(0, QStringLiteral("First claim. Second claim.")));
+    handler->setModifyingManuscript(true);
+    ASSERT_TRUE(handler->setRevisionsTracked(true));
+    ASSERT_TRUE(handler->setRevisionsShown(true));
+
+    const QString record = writerRecord(221);
+    handler->willFormatManuscript();
+    EXPECT_FALSE(handler->revisionsAreShown());
+    ASSERT_TRUE(document->select(12, 12));
+    ASSERT_TRUE(handler->insertText(inText, QStringLiteral("<citation id=\"1\"/>")));
+    const qint64 second = handler->manuscriptString().value_or(QString()).indexOf(QStringLiteral("claim."), 20) + 6;
+    ASSERT_TRUE(document->select(second, second));
+    ASSERT_TRUE(handler->insertFootnoteWithText(inNote, QStringLiteral("<citation id=\"2\"/>")));
+    ASSERT_TRUE(handler->setMetadataStringForItem(QStringLiteral("<citation id=\"1\"><changed/></citation>"), handler->metadataItems().value(0)));
+    EXPECT_TRUE(handler->revisionsAreTracked());
+    ASSERT_TRUE(handler->setManuscriptInfo(record));
+    handler->didFormatManuscript();
+    EXPECT_TRUE(handler->revisionsAreShown());
+    EXPECT_TRUE(handler->revisionsAreTracked());
+    EXPECT_EQ(handler->manuscriptString().value_or(QString()).simplified(), QStringLiteral("First claim. Second claim."));
+
+    const QString saved = zr::test::homePath(QStringLiteral("formatted.docx"));
+    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
+    ASSERT_TRUE(document->close());
+    bool ok = false;
+    const QString json = runPython(writerDocxReader, {saved}, &ok);
+    ASSERT_TRUE(ok);
+    const QJsonObject read = QJsonDocument::fromJson(json.toUtf8()).object();
+    const QJsonArray fields = read.value("fields").toArray();
+    ASSERT_EQ(fields.size(), 1) << json.toStdString();
+    EXPECT_EQ(fields.at(0).toObject().value("code").toString().trimmed(),
+              QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"1\"><changed/></citation>"));
+    QStringList savedItalic;
+    QStringList savedSmallCaps;
+    QString visible;
+    for (const QJsonValue& value : fields.at(0).toObject().value("runs").toArray()) {
+        const QJsonObject r = value.toObject();
+        visible += r.value("text").toString();
+        if (r.value("italic").toBool() && !r.value("text").toString().trimmed().isEmpty())
+            savedItalic << r.value("text").toString().trimmed();
+        if (r.value("smallcaps").toBool() && !r.value("text").toString().trimmed().isEmpty())
+            savedSmallCaps << r.value("text").toString().trimmed();
+    }
+    EXPECT_EQ(visible.simplified(), inText.string().simplified()) << json.toStdString();
+    EXPECT_EQ(savedItalic, italic) << json.toStdString();
+    EXPECT_EQ(savedSmallCaps, smallCaps) << json.toStdString();
+    EXPECT_EQ(read.value("notes").toArray().size(), 1) << json.toStdString();
+    EXPECT_EQ(read.value("noteCodes").toArray().at(0).toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"2\"/>"));
+    const QJsonObject properties = read.value("properties").toObject();
+    EXPECT_EQ(properties.value("TOMELY2_INFO_01").toString(), record.left(220));
+    EXPECT_EQ(properties.value("TOMELY2_INFO_02").toString(), record.mid(220) + "TOMELY2_INFO_END");
+
+    // Opened again: the same metadata and record, tracking still on, and
+    // the note converted both ways keeps its citation.
+    auto reopened = office->connection()->loadDocument(QUrl::fromLocalFile(saved));
+    ASSERT_TRUE(reopened);
+    handler->setDocument(reopened);
+    EXPECT_EQ(handler->metadataStringForItem(handler->metadataItems().value(0)), QStringLiteral("<citation id=\"1\"><changed/></citation>"));
+    EXPECT_EQ(handler->manuscriptInfo(), record);
+    EXPECT_TRUE(handler->revisionsAreTracked());
+    const auto noteCitation = [&](const ZRManuscriptObjectList& notes) {
+        const auto items = notes.isEmpty() ? std::nullopt : handler->metadataItemsForContainer(notes.at(0));
+        return items && items->size() == 1 ? handler->metadataStringForItem(items->at(0)) : QString();
+    };
+    EXPECT_EQ(noteCitation(handler->footnotes()), QStringLiteral("<citation id=\"2\"/>"));
+    ASSERT_TRUE(handler->convertFootnotesToEndnotes());
+    EXPECT_EQ(noteCitation(handler->endnotes()), QStringLiteral("<citation id=\"2\"/>"));
+    ASSERT_TRUE(handler->convertEndnotesToFootnotes());
+    EXPECT_EQ(noteCitation(handler->footnotes()), QStringLiteral("<citation id=\"2\"/>"));
+    EXPECT_TRUE(handler->revisionsAreTracked());
+    reopened->close();
 }
 
 } // namespace

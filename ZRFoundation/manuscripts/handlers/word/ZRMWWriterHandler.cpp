@@ -16,7 +16,17 @@ std::optional<ZRWriterStory> writerStoryOf(const ZRMWReference* story)
         return ZRWriterStory{ZRWriterStory::Footnote, qint64(story->index())};
     if (story->isEndnote())
         return ZRWriterStory{ZRWriterStory::Endnote, qint64(story->index())};
+    if (story->type() == ZRMWReference::TextBox)
+        return ZRWriterStory{ZRWriterStory::TextFrame, qint64(story->index())};
     return std::nullopt;
+}
+
+// The story inside a note or text box; none for the main text and the other
+// kinds.
+std::optional<ZRWriterStory> writerOwnStoryOf(const ZRMWReference& object)
+{
+    const auto story = writerStoryOf(&object);
+    return story && story->kind != ZRWriterStory::MainText ? story : std::nullopt;
 }
 
 std::optional<ZRWriterDocument::Fieldmark> writerFieldOf(ZRWriterDocument& document, const ZRMWReference& field)
@@ -56,16 +66,29 @@ std::optional<qint64> ZRMWWriterModel::countObjects(quint64 kind, const ZRMWRefe
     switch (kind) {
     case ZRMWReference::Field:
     case ZRMWReference::Footnote:
-    case ZRMWReference::Endnote: {
+    case ZRMWReference::Endnote:
+    case ZRMWReference::Table:
+    case ZRMWReference::TextBox: {
         const auto layout = m_document->mainTextLayout();
         if (!layout)
             return std::nullopt;
-        if (kind == ZRMWReference::Field)
+        switch (kind) {
+        case ZRMWReference::Field:
             return layout->fieldmarks.size();
-        return kind == ZRMWReference::Footnote ? layout->footnoteAnchors.size() : layout->endnoteAnchors.size();
+        case ZRMWReference::Footnote:
+            return layout->footnoteAnchors.size();
+        case ZRMWReference::Endnote:
+            return layout->endnoteAnchors.size();
+        case ZRMWReference::Table:
+            return layout->tableAnchors.size();
+        default:
+            return layout->frameSpans.size();
+        }
     }
     default:
-        // Tables and drawn objects take no positions of the main text here.
+        // Drawn shapes are not read: they take no positions of the main
+        // text (a shape standing as a character counts as one object
+        // position, blanked like any other).
         return 0;
     }
 }
@@ -111,12 +134,21 @@ bool ZRMWWriterModel::setFieldCode(const ZRMWReference& field, const QString& co
 
 std::optional<ZRMWSpan> ZRMWWriterModel::objectSpan(const ZRMWReference& object)
 {
-    if (object.type() != ZRMWReference::Footnote && object.type() != ZRMWReference::Endnote)
-        return std::nullopt;
     const auto layout = m_document->mainTextLayout();
-    if (!layout)
+    if (!layout || object.index() < 1)
         return std::nullopt;
-    const QList<qint64>& anchors = object.isFootnote() ? layout->footnoteAnchors : layout->endnoteAnchors;
+    if (object.type() == ZRMWReference::TextBox) {
+        if (object.index() > quint64(layout->frameSpans.size()))
+            return std::nullopt;
+        const auto& [start, end] = layout->frameSpans.at(qsizetype(object.index() - 1));
+        return ZRMWSpan{start, end};
+    }
+    if (object.type() != ZRMWReference::Footnote && object.type() != ZRMWReference::Endnote
+        && object.type() != ZRMWReference::Table)
+        return std::nullopt;
+    const QList<qint64>& anchors = object.isFootnote() ? layout->footnoteAnchors
+                                   : object.isEndnote() ? layout->endnoteAnchors
+                                                        : layout->tableAnchors;
     if (object.index() < 1 || object.index() > quint64(anchors.size()))
         return std::nullopt;
     const qint64 anchor = anchors.at(qsizetype(object.index() - 1));
@@ -241,10 +273,16 @@ std::optional<ZRMWReferenceRef> ZRMWWriterModel::makeField(const ZRMWFieldPlace&
     }
     qint64 position = place.span.end;
     if (place.atSelection) {
-        const auto selection = m_document->selection();
+        const auto selection = m_document->selectionInStory();
         if (!selection)
             return std::nullopt;
-        position = selection->second;
+        if (selection->story.kind != ZRWriterStory::MainText) {
+            // In a note or text frame: found again by its code.
+            if (!m_document->insertFieldmark(selection->end, code, selection->story))
+                return std::nullopt;
+            return ZRMWReferenceRef();
+        }
+        position = selection->end;
     }
     const auto layout = m_document->mainTextLayout();
     if (!layout || position < 0 || position > layout->positions.size())
@@ -258,14 +296,14 @@ std::optional<ZRMWReferenceRef> ZRMWWriterModel::makeField(const ZRMWFieldPlace&
 
 bool ZRMWWriterModel::hasStory(const ZRMWReference& object)
 {
-    const auto story = (object.isFootnote() || object.isEndnote()) ? writerStoryOf(&object) : std::nullopt;
+    const auto story = writerOwnStoryOf(object);
     return story && m_document->layout(*story).has_value();
 }
 
 std::optional<QList<ZRMWDocumentModel::Word>> ZRMWWriterModel::storyWords(const ZRMWReference& story)
 {
-    const auto own = writerStoryOf(&story);
-    const auto layout = (story.isFootnote() || story.isEndnote()) && own ? m_document->layout(*own) : std::nullopt;
+    const auto own = writerOwnStoryOf(story);
+    const auto layout = own ? m_document->layout(*own) : std::nullopt;
     if (!layout)
         return std::nullopt;
     const QString& text = layout->positions;
@@ -277,15 +315,15 @@ std::optional<QList<ZRMWDocumentModel::Word>> ZRMWWriterModel::storyWords(const 
 
 std::optional<QString> ZRMWWriterModel::storyContent(const ZRMWReference& story)
 {
-    const auto own = writerStoryOf(&story);
-    const auto layout = (story.isFootnote() || story.isEndnote()) && own ? m_document->layout(*own) : std::nullopt;
+    const auto own = writerOwnStoryOf(story);
+    const auto layout = own ? m_document->layout(*own) : std::nullopt;
     return layout ? std::optional<QString>(writerVisible(layout->positions)) : std::nullopt;
 }
 
 bool ZRMWWriterModel::setStoryContent(const ZRMWReference& story, const QString& text)
 {
-    const auto own = writerStoryOf(&story);
-    const auto layout = (story.isFootnote() || story.isEndnote()) && own ? m_document->layout(*own) : std::nullopt;
+    const auto own = writerOwnStoryOf(story);
+    const auto layout = own ? m_document->layout(*own) : std::nullopt;
     if (!layout || !m_document->deleteText(0, layout->positions.size(), *own))
         return false;
     return text.isEmpty() || m_document->insertText(0, text, *own);
@@ -293,8 +331,8 @@ bool ZRMWWriterModel::setStoryContent(const ZRMWReference& story, const QString&
 
 bool ZRMWWriterModel::deleteStoryCharacter(const ZRMWReference& story, qint64 number)
 {
-    const auto own = writerStoryOf(&story);
-    return (story.isFootnote() || story.isEndnote()) && own && number >= 1 && m_document->deleteText(number - 1, number, *own);
+    const auto own = writerOwnStoryOf(story);
+    return own && number >= 1 && m_document->deleteText(number - 1, number, *own);
 }
 
 std::optional<ZRMWReferenceRef> ZRMWWriterModel::makeNote(quint64 kind)
@@ -338,7 +376,20 @@ std::optional<ZRMWSpan> ZRMWWriterModel::selectionSpan()
 
 std::optional<ZRMWStoryType> ZRMWWriterModel::selectionStoryType()
 {
-    return m_document->selection() ? ZRMWStoryType::MainText : ZRMWStoryType::Other;
+    const auto selection = m_document->selectionInStory();
+    if (!selection)
+        return ZRMWStoryType::Other;
+    switch (selection->story.kind) {
+    case ZRWriterStory::MainText:
+        return ZRMWStoryType::MainText;
+    case ZRWriterStory::Footnote:
+        return ZRMWStoryType::Footnotes;
+    case ZRWriterStory::Endnote:
+        return ZRMWStoryType::Endnotes;
+    case ZRWriterStory::TextFrame:
+        return ZRMWStoryType::TextFrame;
+    }
+    return ZRMWStoryType::Other;
 }
 
 bool ZRMWWriterModel::selectMainText(ZRMWSpan span)
@@ -348,12 +399,13 @@ bool ZRMWWriterModel::selectMainText(ZRMWSpan span)
 
 bool ZRMWWriterModel::setSelectionContent(const QString& text)
 {
-    const auto selection = m_document->selection();
-    if (!selection || !m_document->deleteText(selection->first, selection->second)
-        || !m_document->insertText(selection->first, text))
+    // In whichever story the selection stands.
+    const auto selection = m_document->selectionInStory();
+    if (!selection || !m_document->deleteText(selection->start, selection->end, selection->story)
+        || !m_document->insertText(selection->start, text, selection->story))
         return false;
-    const qint64 behind = selection->first + text.size();
-    return m_document->select(behind, behind);
+    const qint64 behind = selection->start + text.size();
+    return m_document->select(behind, behind, selection->story);
 }
 
 bool ZRMWWriterModel::typeText(const QString& text)

@@ -12,11 +12,13 @@ class ZRWriterDocument;
 // counts one), so a fieldmark with a result of r characters spans r + 3
 // positions and its code none. The layout is read anew at every call.
 //
-// Fields are read and written in the main text and in the notes' stories (a
-// result is imported as RTF behind the fieldmark's separator). Writer has no
-// command that turns footnotes into endnotes: a note of the other kind is
-// made at the same mark, takes the old body and the old note goes. Text boxes
-// and the selection inside notes are not served.
+// Fields are read and written in the main text and in the stories of notes
+// and of text frames anchored in the main text (a result is imported as RTF
+// behind the fieldmark's separator); the selection may stand in any of them.
+// A table is one position of the main text, blanked like a note's anchor; its
+// cells are not read. Writer has no command that turns footnotes into
+// endnotes: a note of the other kind is made at the same mark, takes the old
+// body and the old note goes.
 class ZRMWWriterModel : public ZRMWDocumentModel {
 public:
     explicit ZRMWWriterModel(std::shared_ptr<ZRWriterDocument> document);
@@ -50,7 +52,8 @@ public:
     bool deleteMainText(ZRMWSpan span) override;
     bool insertMainText(qint64 position, const QString& text) override;
     std::optional<ZRMWSpan> selectionSpan() override;
-    // The main text, or another story (notes included) where no citation goes.
+    // The main text, a note or a text frame; any other story (a table's
+    // cell, a header) is one where no citation goes.
     std::optional<ZRMWStoryType> selectionStoryType() override;
     bool selectMainText(ZRMWSpan span) override;
     bool setSelectionContent(const QString& text) override;

@@ -78,6 +78,65 @@ bool hasLineStartingWith(QStringView text, QChar c)
     return false;
 }
 
+CiteNote citeNoteFromText(QStringView text, bool bareNumberIsPage)
+{
+    CiteNote note;
+    text = trimmedWhitespace(text);
+    if (text.startsWith(u','))
+        text = trimmedWhitespace(text.sliced(1));
+    if (text.isEmpty())
+        return note;
+    qsizetype start = -1;
+    static const char16_t* const labels[] = {u"pages", u"page", u"pp.", u"p.", u"pp", u"p"};
+    for (const char16_t* label : labels) {
+        const QStringView word(label);
+        if (!text.startsWith(word, Qt::CaseInsensitive))
+            continue;
+        // "p" and "page" must end the word; "p." may touch the number ("p.7").
+        if (word.endsWith(u'.') || text.size() == word.size() || isWhitespace(text[word.size()])) {
+            start = word.size();
+            break;
+        }
+    }
+    if (start < 0 && bareNumberIsPage && text[0].isDigit())
+        start = 0;
+    if (start >= 0) {
+        while (start < text.size() && isWhitespace(text[start]))
+            ++start;
+        // Numbers and page words ("33", "3-5", "xii", "33f"), ranges, and
+        // lists whose next item is a number ("3, 7").
+        qsizetype end = start;
+        while (end < text.size()) {
+            const QChar c = text[end];
+            if (c.isLetterOrNumber() || c == u'-' || c == u'\u2013') {
+                ++end;
+                continue;
+            }
+            qsizetype next = end + 1;
+            while (c == u',' && next < text.size() && isWhitespace(text[next]))
+                ++next;
+            if (c == u',' && next < text.size() && text[next].isDigit()) {
+                end = next;
+                continue;
+            }
+            break;
+        }
+        const QStringView locator = text.sliced(start, end - start);
+        // After a label any page word; a bare note only when it is a number.
+        if (!locator.isEmpty() && (start > 0 || std::any_of(locator.begin(), locator.end(), [](QChar c) { return c.isDigit(); }))) {
+            note.locator = locator.toString();
+            QStringView rest = trimmedWhitespace(text.sliced(end));
+            if (rest.startsWith(u','))
+                rest = trimmedWhitespace(rest.sliced(1));
+            if (!rest.isEmpty())
+                note.suffix = rest.toString();
+            return note;
+        }
+    }
+    note.suffix = text.toString();
+    return note;
+}
+
 bool isValidCommandTail(QStringView tail)
 {
     if (tail.size() > 10)

@@ -49,6 +49,18 @@ bool hasLineStartingWith(QStringView text, QChar c);
 // characters, each A to Z, a to z or "*".
 bool isValidCommandTail(QStringView tail);
 
+// What is written after a key in the LaTeX and Pandoc syntaxes (", p. 33",
+// "pp. 3-5 and passim", "chap. 2", "5"): a page locator when it begins with a
+// page label ("p.", "pp.", "p", "pp", "page", "pages", any case) or, when
+// `bareNumberIsPage`, with a number; whatever follows the locator, or the
+// whole note without one, is the suffix. A leading "," is dropped. Absent
+// parts are null.
+struct CiteNote {
+    QString locator;
+    QString suffix;
+};
+CiteNote citeNoteFromText(QStringView text, bool bareNumberIsPage);
+
 // The next occurrence of one character at or after a position. Asked with
 // positions that mostly grow, it answers from its last search whenever that
 // still holds, so a reader's searches together pass over the text about once.

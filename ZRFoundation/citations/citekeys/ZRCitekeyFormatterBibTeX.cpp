@@ -25,6 +25,42 @@ QString blankingCommentLines(const QString& text)
     return blanked;
 }
 
+// "[see][p. 5]" or "[p. 5]": the prenote becomes the first cite's prefix,
+// the postnote the last cite's page locator and suffix. More than two
+// arguments, or text between them, leave the cites as they are.
+void applyOptionalArguments(ZRCiteGroup& group, QStringView arguments)
+{
+    QList<QStringView> notes;
+    qsizetype at = 0;
+    while (at < arguments.size() && notes.size() <= 2) {
+        if (arguments[at] != u'[')
+            return;
+        const qsizetype close = arguments.indexOf(u']', at + 1);
+        if (close < 0)
+            return;
+        notes.append(arguments.sliced(at + 1, close - at - 1));
+        at = close + 1;
+    }
+    if (notes.isEmpty() || notes.size() > 2)
+        return;
+    QList<ZRCite> cites = group.cites();
+    if (notes.size() == 2) {
+        const QStringView prenote = trimmedWhitespace(notes.first());
+        if (!prenote.isEmpty())
+            cites.first().setPrefix(prenote.toString());
+    }
+    // "~" is LaTeX's no-break space ("p.~33").
+    const QString postnote = notes.last().toString().replace(u'~', u' ');
+    const CiteNote note = citeNoteFromText(postnote, true);
+    if (!note.locator.isNull()) {
+        cites.last().setLocator(note.locator);
+        cites.last().setLocatorType(ZRCite::PageLocatorType);
+    }
+    if (!note.suffix.isNull())
+        cites.last().setSuffix(note.suffix);
+    group.setCites(cites);
+}
+
 } // namespace
 
 QList<ZRCiteGroup> ZRCitekeyFormatterBibTeX::citeGroupsForString(const QString& text, ZRCiteRange containerRange) const
@@ -48,8 +84,9 @@ QList<ZRCiteGroup> ZRCitekeyFormatterBibTeX::citeGroupsForString(const QString& 
         const qsizetype opening = openings.indexFrom(tailStart);
         if (opening < 0)
             break;
-        // Optional arguments ([see][p. 5]) are skipped unread; the tail is what
-        // stands before them.
+        // Optional arguments ([see][p. 5]) stand between the tail and the
+        // brace: one is the note after the keys, two the note before them and
+        // the one after.
         qsizetype tailEnd = opening;
         const qsizetype bracket = brackets.indexFrom(tailStart);
         bool taken = true;
@@ -74,10 +111,13 @@ QList<ZRCiteGroup> ZRCitekeyFormatterBibTeX::citeGroupsForString(const QString& 
         position = closing + 1;
         if (closing == opening + 1)
             continue;
-        const ZRCiteGroup group = citeGroupWithStrippedCitationTag(
+        ZRCiteGroup group = citeGroupWithStrippedCitationTag(
             blanked.sliced(opening + 1, closing - opening - 1), containerRange, tagRange(tagStart, closing + 1));
-        if (!group.cites().isEmpty())
-            groups.append(group);
+        if (group.cites().isEmpty())
+            continue;
+        if (tailEnd < opening)
+            applyOptionalArguments(group, view.sliced(tailEnd, opening - tailEnd));
+        groups.append(group);
     }
 
     const qsizetype bibliography = indexOfCommand(view, QLatin1StringView("bibliography{"));

@@ -18,18 +18,39 @@ QStringView trimmedPunctuation(QStringView text)
     return text.sliced(start, end - start);
 }
 
-// The keys of a bracketed citation: in each part between ";", the first word
-// that begins with "@", without it and without punctuation at its ends.
+QString nullIfEmpty(QStringView text)
+{
+    return text.isEmpty() ? QString() : text.toString();
+}
+
+// The cites of a bracketed citation: in each part between ";", the first word
+// that begins with "@" (or "-@", the author left out) gives the key, without
+// punctuation at its ends; the words before it are the prefix, what follows
+// it the locator and suffix ("[see @a, p. 33; @b, chap. 2]").
 QList<ZRCite> bracketedCites(QStringView content)
 {
     QList<ZRCite> cites;
     for (const QStringView part : content.split(u';')) {
-        for (const QStringView word : part.split(u' ')) {
-            if (word.startsWith(u'@')) {
-                cites.append(ZRCite::citeWithCitekey(trimmedPunctuation(word.sliced(1)).toString()));
+        qsizetype wordStart = -1;
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            if ((i == 0 || part[i - 1] == u' ') && (part[i] == u'@' || (part[i] == u'-' && i + 1 < part.size() && part[i + 1] == u'@'))) {
+                wordStart = i;
                 break;
             }
         }
+        if (wordStart < 0)
+            continue;
+        const bool suppressAuthor = part[wordStart] == u'-';
+        const qsizetype keyStart = wordStart + (suppressAuthor ? 2 : 1);
+        qsizetype wordEnd = part.indexOf(u' ', keyStart);
+        if (wordEnd < 0)
+            wordEnd = part.size();
+        const QStringView word = part.sliced(keyStart, wordEnd - keyStart);
+        const QStringView key = trimmedPunctuation(word);
+        const qsizetype keyEnd = key.isEmpty() ? wordEnd : keyStart + (key.data() - word.data()) + key.size();
+        const CiteNote note = citeNoteFromText(part.sliced(keyEnd), true);
+        cites.append(ZRCite::citeWithCitekey(key.toString(), nullIfEmpty(trimmedWhitespace(part.first(wordStart))),
+                                             note.suffix, note.locator, suppressAuthor, false));
     }
     return cites;
 }
@@ -134,10 +155,22 @@ QList<ZRCiteGroup> ZRCitekeyFormatterPandoc::citeGroupsForString(const QString& 
         const qsizetype dot = dots.indexFrom(wordStart);
         if (wordEnd == wordStart || (dot >= 0 && dot < wordEnd))
             continue;
-        groups.append(
-            ZRCiteGroup::citeGroupWithCites({ZRCite::citeWithCitekey(text.sliced(wordStart, wordEnd - wordStart))},
-                containerRange, tagRange(at, wordEnd), citekeyFormat()));
-        position = wordEnd;
+        // "@a [p. 33]": a bracket right after the key, without a key of its
+        // own, holds the in-text cite's locator and suffix.
+        qsizetype tagEnd = wordEnd;
+        CiteNote note;
+        if (wordEnd + 1 < length && view[wordEnd] == u' ' && view[wordEnd + 1] == u'[') {
+            const qsizetype closing = closings.indexFrom(wordEnd + 2);
+            if (closing >= 0 && !lineBreaks.containsLineBreak(wordEnd + 2, closing)
+                && !view.sliced(wordEnd + 2, closing - wordEnd - 2).contains(u'@')) {
+                note = citeNoteFromText(view.sliced(wordEnd + 2, closing - wordEnd - 2), true);
+                tagEnd = closing + 1;
+            }
+        }
+        groups.append(ZRCiteGroup::citeGroupWithCites(
+            {ZRCite::citeWithCitekey(text.sliced(wordStart, wordEnd - wordStart), QString(), note.suffix, note.locator, false, false)},
+            containerRange, tagRange(at, tagEnd), citekeyFormat()));
+        position = tagEnd;
     }
     return ZRCiteGroup::citeGroupsByMergingConsecutiveCiteGroups(groups, citekeyFormat());
 }

@@ -4,13 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
-// pandoc reads the same sentences as the Pandoc and BibTeX readers; the keys
-// of each paragraph, in order, must agree, apart from the differences listed
-// with the corpus (the readers take keys only, and fewer forms of them).
+// pandoc reads the same sentences as the Pandoc and BibTeX readers; the cites
+// of each paragraph, in order, must agree (key, prefix, what follows the key,
+// author left out), apart from the differences listed with the corpus (the
+// readers take fewer forms of keys).
 namespace {
 
 struct Sentence {
@@ -32,29 +34,69 @@ const std::vector<Sentence> markdownSentences = {
     {"An escaped \\@notakey is plain text."},
     {"Prefix words [e.g. @Adams:2001xy] come first."},
     {"Before a line\n@Adams:2001xy starts the next line."},
-    {"A suppressed author [-@Adams:2001xy] here.", QStringList{}, QStringList{"Adams:2001xy"},
-        "the flag before \"@\" is not read, so the word does not begin with \"@\""},
-    {"A key with a dot @smith.2010 in the text.", QStringList{}, QStringList{"smith.2010"},
+    {"A suppressed author [-@Adams:2001xy] here."},
+    {"Notes [see -@Adams:2001xy, pp. 33-35 and passim; @Brown:2002zw 7; @c, emphasis added]."},
+    {"A key with a dot @smith.2010 in the text.", QStringList{}, QStringList{"smith.2010 [] []"},
         "a full stop inside an in-text key marks a mail address or domain"},
-    {"A key of digits @2010 in the text.", QStringList{}, QStringList{"2010"},
+    {"A key of digits @2010 in the text.", QStringList{}, QStringList{"2010 [] []"},
         "an in-text key must begin with a letter or \"*\""},
-    {"A braced key @{Adams:2001xy} in the text.", QStringList{}, QStringList{"Adams:2001xy"},
+    {"A braced key @{Adams:2001xy} in the text.", QStringList{}, QStringList{"Adams:2001xy [] []"},
         "an in-text key must begin with a letter or \"*\""},
 };
 
 const std::vector<Sentence> latexSentences = {
     {"As \\cite{Adams:2001xy,Brown:2002zw} show."},
     {"Compare \\citep[see][p. 5]{Adams:2001xy} with this."},
+    {"Postnotes \\cite[12]{Adams:2001xy} and \\citet[chap. 2]{Brown:2002zw} and \\citep[e.g.][]{c}."},
     {"\\citet{Adams:2001xy} argues the point."},
-    {"Both \\citeauthor{Adams:2001xy} and \\cite*{Brown:2002zw} are named."},
+    {"Both \\citeauthor{Adams:2001xy} and \\cite*{Brown:2002zw} are named.",
+        QStringList{"Adams:2001xy [] []", "Brown:2002zw [] []"}, QStringList{"Adams:2001xy [] []", "Brown:2002zw [] []-"},
+        "a star means the full author list to natbib and no author to biblatex: the reader reads no flag"},
     {"Touching \\cite{a}\\cite{b} commands."},
     {"Keys with dots \\cite{smith.2010} are read."},
     {"Blanks \\cite{ a , b } around keys."},
-    {"A blank before the brace \\citep {Adams:2001xy} here.", QStringList{}, QStringList{"Adams:2001xy"},
+    {"A blank before the brace \\citep {Adams:2001xy} here.", QStringList{}, QStringList{"Adams:2001xy [] []"},
         "a command tail holds letters and \"*\" only"},
 };
 
-// The keys of every citation in each top-level block, in order.
+// A note as both sides can say it: without a leading "," and page label
+// (pandoc puts a no-break space after "p.").
+QString normalNote(QString note)
+{
+    note = note.replace(QChar(0x00a0), u' ').trimmed();
+    if (note.startsWith(u','))
+        note = note.mid(1).trimmed();
+    static const QRegularExpression label(QStringLiteral("^(pages|page|pp\\.|p\\.|pp|p)(\\s+|(?=\\d))"),
+                                          QRegularExpression::CaseInsensitiveOption
+                                              | QRegularExpression::UseUnicodePropertiesOption);
+    return note.remove(label).trimmed();
+}
+
+// The text of pandoc inlines.
+QString inlineText(const QJsonValue& value)
+{
+    QString text;
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonObject object = item.toObject();
+        const QString type = object.value("t").toString();
+        if (type == "Str")
+            text += object.value("c").toString();
+        else if (type == "Space" || type == "SoftBreak")
+            text += u' ';
+        else if (object.value("c").isArray())
+            text += inlineText(object.value("c"));
+    }
+    return text;
+}
+
+// One cite as a line: key, prefix, the note after the key, and "-" when the
+// author is left out.
+QString citeLine(const QString& key, const QString& prefix, const QString& note, bool suppressAuthor)
+{
+    return QStringLiteral("%1 [%2] [%3]%4").arg(key, prefix.trimmed(), normalNote(note), suppressAuthor ? "-" : "");
+}
+
+// The cites of every citation in each top-level block, in order.
 void collectKeys(const QJsonValue& value, QStringList& keys)
 {
     if (value.isArray()) {
@@ -66,8 +108,12 @@ void collectKeys(const QJsonValue& value, QStringList& keys)
         return;
     const QJsonObject object = value.toObject();
     if (object.value("t") == "Cite") {
-        for (const QJsonValue& citation : object.value("c").toArray().at(0).toArray())
-            keys.append(citation.toObject().value("citationId").toString());
+        for (const QJsonValue& value : object.value("c").toArray().at(0).toArray()) {
+            const QJsonObject citation = value.toObject();
+            keys.append(citeLine(citation.value("citationId").toString(), inlineText(citation.value("citationPrefix")),
+                                 inlineText(citation.value("citationSuffix")),
+                                 citation.value("citationMode").toObject().value("t") == "SuppressAuthor"));
+        }
         return;
     }
     collectKeys(object.value("c"), keys);
@@ -101,8 +147,10 @@ QStringList ourKeys(const ZRCitekeyFormatter& formatter, const QString& text)
 {
     QStringList keys;
     for (const ZRCiteGroup& group : formatter.citeGroupsForString(text)) {
-        for (const ZRCite& cite : group.cites())
-            keys.append(cite.citekey());
+        for (const ZRCite& cite : group.cites()) {
+            const QString note = cite.locator().isEmpty() ? cite.suffix() : (cite.locator() + u' ' + cite.suffix());
+            keys.append(citeLine(cite.citekey(), cite.prefix(), note, cite.suppressAuthor()));
+        }
     }
     return keys;
 }

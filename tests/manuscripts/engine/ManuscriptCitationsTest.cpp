@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -104,7 +105,31 @@ protected:
         EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << process.readAllStandardError().toStdString();
         return process.readAllStandardOutput();
     }
-    // The keys of every cite of pandoc's document, in order.
+    // The text of pandoc inlines, a no-break space as a blank.
+    static QString pandocText(const QJsonValue& value)
+    {
+        QString text;
+        for (const QJsonValue& item : value.toArray()) {
+            const QJsonObject object = item.toObject();
+            const QString type = object.value(QStringLiteral("t")).toString();
+            if (type == QStringLiteral("Str"))
+                text += object.value(QStringLiteral("c")).toString();
+            else if (type == QStringLiteral("Space") || type == QStringLiteral("SoftBreak"))
+                text += u' ';
+        }
+        return text.replace(QChar(0x00a0), u' ').trimmed();
+    }
+    // A cite as a line "key [prefix] [note]", the note without a leading ","
+    // and page label: what pandoc and the scan's records both say.
+    static QString citeLine(const QString& key, const QString& prefix, QString note)
+    {
+        static const QRegularExpression label(QStringLiteral("^,?\\s*(pages|page|pp\\.|p\\.|pp|p)\\s*(?=\\d)"));
+        note = note.trimmed();
+        if (note.startsWith(u','))
+            note = note.mid(1).trimmed();
+        return QStringLiteral("%1 [%2] [%3]").arg(key, prefix.trimmed(), note.remove(label).trimmed());
+    }
+    // The cites of pandoc's document, in order.
     static QStringList pandocCitekeys(const QJsonValue& value)
     {
         QStringList keys;
@@ -115,7 +140,8 @@ protected:
             const QJsonObject object = value.toObject();
             if (object.value(QStringLiteral("t")).toString() == QStringLiteral("Cite")) {
                 for (const QJsonValue& cite : object.value(QStringLiteral("c")).toArray().first().toArray())
-                    keys.append(cite[QStringLiteral("citationId")].toString());
+                    keys.append(citeLine(cite[QStringLiteral("citationId")].toString(), pandocText(cite[QStringLiteral("citationPrefix")]),
+                                         pandocText(cite[QStringLiteral("citationSuffix")])));
                 return keys;
             }
             for (const QJsonValue& child : object)
@@ -869,8 +895,8 @@ TEST_F(ManuscriptCitations, TheCiteTagScanCitesThePublicationsPandocReadsInItsOr
     };
     const QList<Case> cases{
         {"markdown", QStringLiteral("# Tides\n\nAs shown [see @smith2010, p. 33; @jones2011] and again [@doe2012, p. 7].\n\n"
-                                    "Later [@jones2011; @smith2010].\n")},
-        {"latex", QStringLiteral("As shown \\cite[p.~33]{smith2010} and \\cite{jones2011,doe2012}.\n")},
+                                    "Later [@jones2011; also @smith2010, chap. 2].\n")},
+        {"latex", QStringLiteral("As shown \\cite[p.~33]{smith2010} and \\citep[see][12]{jones2011,doe2012}.\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reader);
@@ -886,10 +912,18 @@ TEST_F(ManuscriptCitations, TheCiteTagScanCitesThePublicationsPandocReadsInItsOr
             handler->refreshManuscriptInfoBasedOnCitationTags();
             return 0;
         });
+        // Each record's items with their prefixes, page locators and suffixes.
         QStringList ours;
-        for (const auto& citation : citationRecords()->citationsForManuscript(handler->manuscript()))
-            for (const auto& cited : publications()->publicationsForCitation(citation))
-                ours.append(cited->citekey());
+        for (const auto& citation : citationRecords()->citationsForManuscript(handler->manuscript())) {
+            const auto cited = publications()->publicationsForCitation(citation);
+            const auto items = citation->citationItems();
+            ASSERT_EQ(cited.size(), items.size());
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const QString note = items.at(i)->locator().isEmpty() ? items.at(i)->suffix()
+                                                                     : items.at(i)->locator() + u' ' + items.at(i)->suffix();
+                ours.append(citeLine(cited.at(i)->citekey(), items.at(i)->prefix(), note));
+            }
+        }
         EXPECT_EQ(ours, theirs);
     }
 }

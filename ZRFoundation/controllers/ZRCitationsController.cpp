@@ -59,8 +59,8 @@ std::shared_ptr<ZRCitation> ZRCitationsController::newCitationOfType(qint64 type
     return citation;
 }
 
-std::shared_ptr<ZRCitationItem> ZRCitationsController::newItem(
-    const ZRCitation& citation, const ZRManagedObject& publication, qint64 priority)
+std::shared_ptr<ZRCitationItem> ZRCitationsController::newItem(const ZRCitation& citation,
+    const ZRManagedObject& publication, qint64 priority, const std::function<void(ZRCitationItem&, qint64)>& prepare)
 {
     auto item = ZRManagedObject::newObject<ZRCitationItem>(persistentStoreCoordinator(), sharedController());
     if (!item)
@@ -68,13 +68,16 @@ std::shared_ptr<ZRCitationItem> ZRCitationsController::newItem(
     item->setObject_id(publication.uuid());
     item->setCitation(citation.uuid());
     item->setPriority(priority);
+    if (prepare)
+        prepare(*item, priority);
     item->setDirty(true);
     item->save();
     return item;
 }
 
 std::shared_ptr<ZRCitation> ZRCitationsController::newCitationOfPublications(const PublicationList& publications,
-    const std::shared_ptr<ZRManagedObject>& manuscript, bool temporary, const std::function<void(ZRCitation&)>& prepare)
+    const std::shared_ptr<ZRManagedObject>& manuscript, bool temporary, const std::function<void(ZRCitation&)>& prepare,
+    const std::function<void(ZRCitationItem&, qint64)>& prepareItem)
 {
     std::shared_ptr<ZRCitation> citation;
     inTransaction([&] {
@@ -102,10 +105,19 @@ std::shared_ptr<ZRCitation> ZRCitationsController::newCitationOfPublications(con
         citation->save();
         registerNewObjectWithContext(citation);
         qint64 priority = 0;
+        QList<std::shared_ptr<ZRCitationItem>> items;
+        bool complete = true;
         for (const std::shared_ptr<ZRManagedObject>& publication : publications) {
-            if (publication)
-                newItem(*citation, *publication, priority++);
+            if (!publication)
+                continue;
+            auto item = newItem(*citation, *publication, priority++, prepareItem);
+            complete = complete && item && !item->uuid().isEmpty();
+            items.append(item);
         }
+        // A caller that prepares the items holds them as made: reading them
+        // back from their rows cost every new citation of a scan a query.
+        if (complete && prepareItem)
+            citation->cacheCitationItems(items);
         // Announced again with its items in place, as saved and as added.
         const std::shared_ptr<ZRManagedObjectsController> own = citation->controller();
         if (!own || own->sendsNotifications())

@@ -43,10 +43,13 @@ public:
     // per publication (positions 0, 1, 2...); a stored citation is announced
     // again once its manuscript and items are in place. The items of a
     // temporary citation are not stored. `prepare`, when given, sets values
-    // of a stored citation before its row is first written.
+    // of a stored citation before its row is first written, `prepareItem`
+    // those of each item (with its position) before its row is; with it, the
+    // items made are the citation's cached items, read from no row.
     std::shared_ptr<ZRCitation> newCitationOfPublications(const PublicationList& publications,
         const std::shared_ptr<ZRManagedObject>& manuscript, bool temporary,
-        const std::function<void(ZRCitation&)>& prepare = {});
+        const std::function<void(ZRCitation&)>& prepare = {},
+        const std::function<void(ZRCitationItem&, qint64)>& prepareItem = {});
 
     // Deferred while the coordinator is suspended; otherwise, in one
     // transaction, the citation's items and then the citation as the base
@@ -81,6 +84,6 @@ public:
 private:
     ItemList itemsForSQL(const QString& sql, const QVariantList& arguments);
     // A new saved item of the citation for the publication at the position.
-    std::shared_ptr<ZRCitationItem> newItem(
-        const ZRCitation& citation, const ZRManagedObject& publication, qint64 priority);
+    std::shared_ptr<ZRCitationItem> newItem(const ZRCitation& citation, const ZRManagedObject& publication,
+        qint64 priority, const std::function<void(ZRCitationItem&, qint64)>& prepare = {});
 };

@@ -64,7 +64,17 @@ QByteArray gzippedDictionary(const QVariantMap& dictionary)
         static const QByteArray empty = encodedDictionary({});
         return empty;
     }
-    return encodedDictionary(dictionary);
+    // Records saved one after another mostly hold the same small dictionary
+    // (a citation item's two flags): the last one written is not encoded and
+    // compressed again.
+    thread_local QVariantMap lastDictionary;
+    thread_local QByteArray lastBytes;
+    if (!lastBytes.isEmpty() && dictionary == lastDictionary)
+        return lastBytes;
+    QByteArray bytes = encodedDictionary(dictionary);
+    lastDictionary = dictionary;
+    lastBytes = bytes;
+    return bytes;
 }
 
 QVariantMap dictionaryWithGzippedData(const QByteArray& data, bool* ok)

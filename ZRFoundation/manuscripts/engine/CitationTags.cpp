@@ -45,7 +45,9 @@ bool sameText(const QString& a, const QString& b)
     return a == b && a.isNull() == b.isNull();
 }
 
-void copyCiteOntoItem(const ZRCite& cite, ZRCitationItem& item)
+// Sets the cite's values on the item and saves it (a new item before its row
+// is written is not saved here).
+void copyCiteOntoItem(const ZRCite& cite, ZRCitationItem& item, bool save = true)
 {
     // An item that already reads as the cite is not written again: most
     // tags carry neither prefix, suffix nor locator, and a new item holds
@@ -60,6 +62,8 @@ void copyCiteOntoItem(const ZRCite& cite, ZRCitationItem& item)
     item.setLocator(cite.locator());
     item.setSuppressAuthor(cite.suppressAuthor());
     item.setSuppressYear(cite.suppressYear());
+    if (!save)
+        return;
     item.setDirty(true);
     item.save();
 }
@@ -192,14 +196,22 @@ std::shared_ptr<ZRCitation> ZRAppHandler::citationWithXML(const std::optional<ZR
             return nullptr;
         // The XML's values, the manuscript's format and the place the caller
         // gives are written with the new row rather than in further saves.
-        citation = citations->newCitationOfPublications(asManagedObjects(found), record, false, [&](ZRCitation& made) {
-            if (xml)
-                zr::citationxml::setValuesFromPartialXMLRepresentation(
-                    made, *xml, QStringLiteral("citation"), {QStringLiteral("priority")});
-            made.setCitekey_format(format);
-            if (priority)
-                made.setPriority(*priority);
-        });
+        // Likewise each item's cite: a new item read as the cite needs no
+        // second write.
+        citation = citations->newCitationOfPublications(
+            asManagedObjects(found), record, false,
+            [&](ZRCitation& made) {
+                if (xml)
+                    zr::citationxml::setValuesFromPartialXMLRepresentation(
+                        made, *xml, QStringLiteral("citation"), {QStringLiteral("priority")});
+                made.setCitekey_format(format);
+                if (priority)
+                    made.setPriority(*priority);
+            },
+            [&](ZRCitationItem& item, qint64 position) {
+                if (cites.size() == found.size() && position < cites.size())
+                    copyCiteOntoItem(cites.at(qsizetype(position)), item, false);
+            });
         if (!citation)
             return nullptr;
     }

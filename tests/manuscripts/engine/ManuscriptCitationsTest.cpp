@@ -663,6 +663,14 @@ TEST_F(ManuscriptCitations, EachNewFieldsRecordIsWrittenOnceAndAReadingAgainWrit
         ZRXMLElement list = ZRXMLElement::elementWithName(QStringLiteral("publications"));
         list.addChild(cx::partialXMLRepresentation(*publication, publications().get()));
         element.addChild(list);
+        // The first cite carries a prefix and a page: its item is written
+        // once, with them.
+        if (publication == cited.first()) {
+            ZRXMLElement cites = ZRXMLElement::elementWithName(QStringLiteral("cites"));
+            cites.addChild(ZRCite::citeWithPrefix(QStringLiteral("see"), QString(), QStringLiteral("12"), false, false)
+                               .partialXMLRepresentation());
+            element.addChild(cites);
+        }
         document->addItem(publication->title(), QStringLiteral(" text "), QStringLiteral("[%1]").arg(publication->title()),
             cx::compactText(element));
     }
@@ -676,6 +684,11 @@ TEST_F(ManuscriptCitations, EachNewFieldsRecordIsWrittenOnceAndAReadingAgainWrit
     ASSERT_EQ(first->size(), 3);
     EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Citation ")), 3);
     EXPECT_EQ(trace.count(QStringLiteral("UPDATE Citation ")), 0);
+    // Each item is written once, with its cite, and not read back.
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO CitationItem ")), 3);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE CitationItem ")), 0);
+    EXPECT_EQ(trace.count(QStringLiteral("FROM CitationItem WHERE citation")), 0);
+    EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM CitationItem WHERE prefix = 'see' AND locator = '12' AND locator_type = 0"), {}), 1);
     EXPECT_EQ(citedTitles(), (QList<QStringList>{{"A"}, {"B"}, {"C"}}));
     for (qsizetype i = 0; i < 3; ++i) {
         const QString uuid = first->at(i).citation->uuid();

@@ -318,10 +318,16 @@ std::shared_ptr<ZRCitation> ZRAppHandler::newCitationWithCiteGroup(
     }
     if (found.isEmpty())
         return nullptr;
-    auto citation = citations->newCitationOfPublications(asManagedObjects(found), manuscript(), false,
+    // Each item is written with its cite (prefix, locator, flags), once.
+    auto citation = citations->newCitationOfPublications(
+        asManagedObjects(found), manuscript(), false,
         [&](ZRCitation& made) {
             if (priority)
                 made.setPriority(*priority);
+        },
+        [&](ZRCitationItem& item, qint64 position) {
+            if (found.size() == group.cites().size() && position < group.cites().size())
+                copyCiteOntoItem(group.cites().at(qsizetype(position)), item, false);
         });
     if (!citation)
         return nullptr;

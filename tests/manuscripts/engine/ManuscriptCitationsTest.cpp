@@ -889,6 +889,9 @@ TEST_F(ManuscriptCitations, TheCiteTagScanWritesEachRecordOnceInItsPlace)
     EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Citation ")), 3);
     EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO CitationItem ")), 4);
     EXPECT_EQ(trace.count(QStringLiteral("UPDATE Citation ")), 0);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE CitationItem ")), 0);
+    // The tag's page is on its item, written with it.
+    EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM CitationItem WHERE locator = '33' AND locator_type = 0"), {}), 1);
     for (qsizetype i = 0; i < citations.size(); ++i)
         EXPECT_EQ(citations.at(i)->priority(), i);
     EXPECT_EQ(citedTitles(), (QList<QStringList>{{"Smith"}, {"Jones"}, {"Jones", "Smith"}}));

@@ -623,11 +623,13 @@ TEST_F(WordHandlerTest, RecordIsWrittenInChunksWithAnEndMarker)
         ASSERT_EQ(properties.size(), chunks) << c.length;
         for (qsizetype i = 0; i < properties.size(); ++i) {
             EXPECT_EQ(properties.at(i).first.toString(), QStringLiteral("TOMELY2_INFO_%1").arg(i + 1, 2, 10, QChar(u'0')));
-            if (!c.chunkLengths.isEmpty())
+            if (!c.chunkLengths.isEmpty()) {
                 EXPECT_EQ(properties.at(i).second.toString().size(), c.chunkLengths.at(i)) << c.length << " " << i;
+            }
         }
-        if (chunks > 0)
+        if (chunks > 0) {
             EXPECT_TRUE(properties.last().second.toString().endsWith(QStringLiteral("TOMELY2_INFO_END")));
+        }
         EXPECT_EQ(handler->manuscriptInfo(), record) << c.length;
     }
 }

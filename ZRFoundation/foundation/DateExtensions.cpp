@@ -262,7 +262,7 @@ std::optional<ZRComposedDate> composedOf(int year, int month, int day)
 }
 
 // The formatter's answer for the trimmed text, when a quick reading knows
-// it: "yyyy", "yyyy-MM" and "March 2011" under their own patterns; a year
+// it: "yyyy", "yyyy-MM", "20110315" and "March 2011" under their own patterns; a year
 // alone or a month without its day under "yyyy-MM-dd" (a year when lenient,
 // none otherwise; a month without its day never fits it nor the lenient
 // patterns after it).
@@ -292,6 +292,18 @@ std::optional<std::optional<ZRComposedDate>> quickComposedDate(
                 return std::optional<ZRComposedDate>();
         }
         return std::nullopt;
+    }
+    if (format == QLatin1String("yyyyMMdd")) {
+        // Eight digits only: the formatter splits them 4-2-2 and tries other
+        // widths only after that failed, which the quick reading leaves to it.
+        if (text.size() != 8)
+            return std::nullopt;
+        const int year = quickYear(text.left(4));
+        const int month = quickMonth(text.mid(4, 2));
+        const int day = digitsValue(text.mid(6, 2));
+        if (!year || !month || day < 1 || !QDate(year, month, day).isValid())
+            return std::nullopt;
+        return composedOf(year, month, day);
     }
     if (format == QLatin1String("MMMM yyyy")) {
         const qsizetype space = text.indexOf(u' ');

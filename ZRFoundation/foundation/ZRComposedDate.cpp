@@ -7,6 +7,9 @@
 #include <QTime>
 
 #include <array>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -211,9 +214,28 @@ std::optional<qint64> inRange(const std::optional<qint64>& value, qint64 low, qi
     return std::nullopt;
 }
 
+// The value in `width` decimal digits, zeros in front; a value that does not
+// fit (never one of a valid date) as QString::arg writes it.
+void appendDigits(QString& code, qint64 value, int width)
+{
+    qint64 limit = 1;
+    for (int i = 0; i < width; ++i)
+        limit *= 10;
+    if (value < 0 || value >= limit) {
+        code += QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+        return;
+    }
+    char16_t digits[20];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    code.append(reinterpret_cast<const QChar*>(digits), width);
+}
+
 void appendTwoDigits(QString& code, const std::optional<qint64>& value, qint64 fallback = 0)
 {
-    code += QStringLiteral("%1").arg(value ? *value : fallback, 2, 10, QLatin1Char('0'));
+    appendDigits(code, value ? *value : fallback, 2);
 }
 
 qint64 digitsValue(const QString& code, int from, int count)
@@ -244,11 +266,46 @@ ZRComposedDate ZRComposedDate::composedDateWithDateComponents(const Components& 
     return date;
 }
 
+namespace {
+
+// The local calendar day of a moment, as QDateTime::toLocalTime gives it.
+// Qt has the C library look up its zone again at every conversion, which for
+// the system's zone reads the zone file's status each time; a reader of dated
+// records pays that per record. Here the zone is looked up again only when TZ
+// changes (other conversions in the process still refresh it as before).
+// Moments outside the years the C library surely handles go through Qt.
+QDate localDayOfMoment(const QDateTime& date)
+{
+    constexpr qint64 earliest = -2208988800000; // 1900-01-01
+    constexpr qint64 latest = 7258118400000; // 2200-01-01
+    const qint64 msecs = date.toMSecsSinceEpoch();
+    if (msecs < earliest || msecs >= latest)
+        return date.toLocalTime().date();
+    thread_local bool looked = false;
+    thread_local bool hadZone = false;
+    thread_local std::string zone;
+    const char* current = std::getenv("TZ");
+    if (!looked || hadZone != (current != nullptr) || (current && zone != current)) {
+        tzset();
+        looked = true;
+        hadZone = current != nullptr;
+        zone = current ? current : "";
+    }
+    // Whole seconds towards the past, as Qt rounds a moment before 1970.
+    const std::time_t seconds = std::time_t(msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000));
+    std::tm fields {};
+    if (!localtime_r(&seconds, &fields))
+        return date.toLocalTime().date();
+    return QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
+}
+
+} // namespace
+
 std::optional<ZRComposedDate> ZRComposedDate::composedDateWithDateInCurrentTimeZone(const QDateTime& date)
 {
     if (!date.isValid())
         return std::nullopt;
-    const QDate local = date.toLocalTime().date();
+    const QDate local = localDayOfMoment(date);
     return composedDateWithDateComponents({local.year(), local.month(), local.day(), {}, {}, {}});
 }
 
@@ -370,10 +427,13 @@ QString ZRComposedDate::stringCode() const
     code.reserve(codeDigits + m_fuzzy.size());
     if (!m_year)
         code += QStringLiteral("0000000000");
-    else if (*m_year > 0)
-        code += QStringLiteral("2%1").arg(*m_year, 9, 10, QLatin1Char('0'));
-    else
-        code += QStringLiteral("1%1").arg(yearLimit + *m_year, 9, 10, QLatin1Char('0'));
+    else if (*m_year > 0) {
+        code += u'2';
+        appendDigits(code, *m_year, 9);
+    } else {
+        code += u'1';
+        appendDigits(code, yearLimit + *m_year, 9);
+    }
 
     qint64 spanMonth = 0;
     if (const FuzzyMonth* entry = predefinedFuzzy(m_fuzzy))

@@ -219,8 +219,10 @@ TEST_F(DateExtensionsTest, QuickReadingsOfCommonShapesAgreeWithTheFormatter)
         "September 1600", "September 1599", "Mar 3, 2005", "Mar 03, 2005", "Jan 15, 2006", "Dec 24, 1999",
         "Feb 29, 2004", "Feb 29, 2005", "Feb 30, 2004", "Sep 1, 2010", "Sept 1, 2010", "mar 3, 2005", "MAR 3, 2005",
         "March 3, 2005", "Mar 3 2005", "Mar 3,2005", "Mar  3, 2005", "Mar 0, 2005", "Mar 32, 2005", "Mar 003, 2005",
-        "Mar 3, 1500", "Mar 3, 05", "Jan 1, 1600", " Mar 3, 2005 ", "", "someday"};
-    const char* const composedFormats[] = {"yyyy", "yyyy-MM", "yyyy-MM-dd", "MMMM yyyy"};
+        "Mar 3, 1500", "Mar 3, 05", "Jan 1, 1600", " Mar 3, 2005 ", "", "someday", "20100315", " 20100315 ",
+        "20040229", "20050229", "20100231", "20101301", "20100001", "20100100", "20100132", "16000101", "15991231",
+        "2010031", "201003151", "2010-315", "2010 315", "2O100315", "201003"};
+    const char* const composedFormats[] = {"yyyy", "yyyy-MM", "yyyy-MM-dd", "yyyyMMdd", "MMMM yyyy"};
     const char* const dateFormats[] = {"MMM dd, yyyy", "MMM d, yyyy"};
     const auto written = [](const std::optional<ZRComposedDate>& date) {
         return date ? date->stringCode().toStdString() : std::string("none");

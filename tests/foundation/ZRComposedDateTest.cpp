@@ -468,6 +468,43 @@ TEST_F(ComposedDateTest, DatesInTheCurrentTimeZone)
     EXPECT_EQ(today.hour(), undefined);
 }
 
+// The local day follows TZ however it is changed, also without tzset(), and
+// moments on either side of 1970 and far from it fall on the zone's day.
+TEST_F(ComposedDateTest, TheLocalDayFollowsTheZoneEvenWhenNobodyAsksTheLibraryToLookAgain)
+{
+    struct Case {
+        const char* zone;
+        QDateTime moment;
+        const char* day;
+    };
+    const Case cases[] = {
+        {"Asia/Tokyo", QDateTime(QDate(2013, 3, 15), QTime(20, 0), Qt::UTC), "2013-03-16"},
+        {"America/New_York", QDateTime(QDate(2013, 3, 15), QTime(20, 0), Qt::UTC), "2013-03-15"},
+        {"Asia/Tokyo", QDateTime(QDate(2013, 3, 15), QTime(14, 59, 59), Qt::UTC), "2013-03-15"},
+        {"Asia/Tokyo", QDateTime(QDate(2013, 3, 15), QTime(15, 0), Qt::UTC), "2013-03-16"},
+        {"America/New_York", QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), "1969-12-31"},
+        {"Asia/Tokyo", QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), "1970-01-01"},
+        {"UTC", QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), "1969-12-31"},
+        {"Asia/Tokyo", QDateTime(QDate(1850, 6, 30), QTime(22, 0), Qt::UTC), "1850-07-01"},
+        {"America/New_York", QDateTime(QDate(2400, 1, 1), QTime(2, 0), Qt::UTC), "2399-12-31"},
+    };
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        const std::optional<ZRComposedDate> date = ZRComposedDate::composedDateWithDateInCurrentTimeZone(c.moment);
+        ASSERT_TRUE(date) << c.zone;
+        EXPECT_EQ(QDate(int(date->year()), int(date->month()), int(date->day())).toString(Qt::ISODate),
+            QString::fromLatin1(c.day))
+            << c.zone << " " << c.moment.toString(Qt::ISODateWithMs).toStdString();
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 TEST_F(ComposedDateTest, CopiesAreIndependentValues)
 {
     ZRComposedDate a = ZRComposedDate::composedDateWithDateComponents({2013, 3, 15, {}, {}, {}});

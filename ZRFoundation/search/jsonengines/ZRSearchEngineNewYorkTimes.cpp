@@ -319,9 +319,76 @@ QVariantMap URLDictionaryFromNYTURLString(const QString& address)
     return QVariantMap{{ZRRepositoryIDSourceNYT, address}};
 }
 
+namespace {
+
+bool isPathCharacter(char16_t c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+        return true;
+    switch (c) {
+    case u'-': case u'.': case u'_': case u'~': case u'/': case u'!': case u'$': case u'&': case u'\'':
+    case u'(': case u')': case u'*': case u'+': case u',': case u';': case u'=': case u':': case u'@':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// QUrl(address).path(), read by hand where the address is plain (an http or
+// https address of a host name and a path, query and fragment of characters
+// that need no escaping, no dot segments): every document of an answer has
+// one, and parsing each as a QUrl costs more than the rest of its reading.
+// Any other address goes through QUrl.
+QString addressPath(const QString& address)
+{
+    const QStringView text(address);
+    qsizetype start = 0;
+    if (text.startsWith(QLatin1String("https://")))
+        start = 8;
+    else if (text.startsWith(QLatin1String("http://")))
+        start = 7;
+    else
+        return QUrl(address).path();
+    qsizetype i = start;
+    qsizetype labelStart = start;
+    for (; i < text.size() && text.at(i) != u'/'; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'.') {
+            if (i == labelStart)
+                return QUrl(address).path();
+            labelStart = i + 1;
+        } else if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-')) {
+            return QUrl(address).path();
+        }
+    }
+    // A host without a path, a name ending in a dot and encoded names go
+    // through QUrl.
+    if (i == start || i == text.size() || labelStart == i
+        || text.mid(start, i - start).contains(QLatin1String("xn--"), Qt::CaseInsensitive))
+        return QUrl(address).path();
+    const qsizetype pathStart = i;
+    qsizetype pathEnd = -1;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if ((c == u'?' || c == u'#') && pathEnd < 0) {
+            pathEnd = i;
+            continue;
+        }
+        if (!isPathCharacter(c) && c != u'?')
+            return QUrl(address).path();
+        if (pathEnd < 0 && c == u'.' && text.at(i - 1) == u'/')
+            return QUrl(address).path();
+    }
+    if (pathEnd < 0)
+        pathEnd = text.size();
+    return text.mid(pathStart, pathEnd - pathStart).toString();
+}
+
+} // namespace
+
 QVariantMap repositoryDictionaryFromNYTURLString(const QString& address)
 {
-    QString path = QUrl(address).path();
+    QString path = addressPath(address);
     if (path.startsWith(QLatin1Char('/')))
         path = path.mid(1);
     return QVariantMap{{ZRRepositoryIDSourceNYT, path.isEmpty() ? QString() : zr::md5DigestString(path).left(8)}};

@@ -392,6 +392,29 @@ TEST_F(JSONEngines, NewYorkTimesDocumentsBecomeArticlesInTheNewspaper)
     EXPECT_TRUE(wire.tempRepositoryDict().value(ZRRepositoryIDSourceNYT).toString().isEmpty());
     EXPECT_EQ(results.at(2)->subtitle(), u("Reuters"));
 
+    // The identifier is the digest of the path QUrl reads, for plain and
+    // unusual addresses alike.
+    const char* const addresses[] = {"https://www.nytimes.com/2010/03/01/science/space/01mars.html",
+        "http://www.nytimes.com/2010/03/01/a.html?ref=science&x=1#top", "https://www.nytimes.com/a/b/",
+        "https://www.nytimes.com/", "https://www.nytimes.com", "https://www.nytimes.com?x=1",
+        "https://www.nytimes.com/a%20b/c%2Fd.html", "https://www.nytimes.com/caf\xc3\xa9/x.html",
+        "https://www.nytimes.com/a b/x.html", "https://www.nytimes.com/a/../b/./c.html",
+        "https://www.nytimes.com:8443/a.html", "https://user@www.nytimes.com/a.html", "https://[::1]/a.html",
+        "https://www.nytimes.com./a.html", "https://www..nytimes.com/a.html", "https://xn--caf-dma.com/a.html",
+        "HTTPS://WWW.NYTIMES.COM/A.html", "ftp://www.nytimes.com/a.html", "www.nytimes.com/a.html",
+        "/2010/a.html", "https://www.nytimes.com//double//slash.html", "https://www.nytimes.com/a.html#f#g",
+        "https://www.nytimes.com/a.html#f?g", "https://www.nytimes.com/a|b.html", "https://www.nytimes.com/a\\b",
+        "https://www.nytimes.com/(x);y=1,z:@!$*+'~_.html"};
+    for (const char* text : addresses) {
+        const QString address = QString::fromUtf8(text);
+        QString path = QUrl(address).path();
+        if (path.startsWith(u'/'))
+            path = path.mid(1);
+        EXPECT_EQ(zr::nyt::repositoryDictionaryFromNYTURLString(address).value(ZRRepositoryIDSourceNYT).toString(),
+            path.isEmpty() ? QString() : zr::md5DigestString(path).left(8))
+            << text;
+    }
+
     // an answer without hits reads nothing
     answerJSON(200, R"({"response":{"docs":[{"headline":{"main":"x"}}]}})");
     const auto none = run<ZRSearchEngineNewYorkTimes, ZRSearchEngineOperationNewYorkTimes>(u("mars"));

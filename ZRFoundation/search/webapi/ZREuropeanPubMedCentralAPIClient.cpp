@@ -45,6 +45,30 @@ QString europePMCText(const QJsonObject& record, const QString& key)
     return {};
 }
 
+// The plain pattern below read by hand for letters up to Latin Extended-B:
+// true with its two captures when the text is one, false where the pattern
+// is left to decide (other letters, other white space, anything else).
+bool plainSurnameAndInitialsByHand(const QString& name, QString& surname, QString& initials)
+{
+    const auto category = [](QChar c) { return c.unicode() < 0x250 ? c.category() : QChar::Other_NotAssigned; };
+    const qsizetype space = name.lastIndexOf(u' ');
+    if (space < 2 || name.size() - space - 1 < 1 || name.size() - space - 1 > 4)
+        return false;
+    for (qsizetype i = space + 1; i < name.size(); ++i)
+        if (category(name.at(i)) != QChar::Letter_Uppercase)
+            return false;
+    if (category(name.at(0)) != QChar::Letter_Uppercase || category(name.at(space - 1)) != QChar::Letter_Lowercase)
+        return false;
+    for (qsizetype i = 1; i < space - 1; ++i) {
+        const QChar c = name.at(i);
+        if (category(c) != QChar::Letter_Lowercase && c != u'\'' && c != QChar(0x2019) && c != u'-')
+            return false;
+    }
+    surname = name.left(space);
+    initials = name.mid(space + 1);
+    return true;
+}
+
 // Europe PMC writes a person's full name as the surname followed by the
 // initials ("Levchenko M", "Smith JA"), which read as given name and surname
 // would swap the two; such a name is read as "Surname, J A". Other names (a
@@ -57,10 +81,19 @@ QVariantMap europePMCParsedName(const QString& fullName)
     // reading of the rest of the record.
     static const QRegularExpression plainSurnameInitials(
         QStringLiteral("^(\\p{Lu}[\\p{Ll}'\\x{2019}-]*\\p{Ll})\\s(\\p{Lu}{1,4})$"));
-    const QRegularExpressionMatch plain = plainSurnameInitials.match(fullName);
-    if (plain.hasMatch()) {
-        const QString initials = plain.captured(2);
-        QVariantMap name{{ZRLastNameKey, plain.captured(1)}, {ZRFirstNameKey, initials.left(1)}};
+    QString surname;
+    QString initials;
+    bool plain = plainSurnameAndInitialsByHand(fullName, surname, initials);
+    if (!plain) {
+        const QRegularExpressionMatch match = plainSurnameInitials.match(fullName);
+        plain = match.hasMatch();
+        if (plain) {
+            surname = match.captured(1);
+            initials = match.captured(2);
+        }
+    }
+    if (plain) {
+        QVariantMap name{{ZRLastNameKey, surname}, {ZRFirstNameKey, initials.left(1)}};
         if (initials.size() > 1)
             name.insert(ZRMiddleNamesKey, zr::spacedString(initials.mid(1)));
         return name;

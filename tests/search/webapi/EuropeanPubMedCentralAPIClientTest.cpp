@@ -144,6 +144,15 @@ TEST(EuropePMCRecordReader, FullNamesReadSurnameThenInitials)
         {"Nguyen Van Minh", "Nguyen Van Minh"},
         {"Europe PMC Consortium", "Europe PMC Consortium"},
         {"  Gou   Y ", "Gou, Y"},
+        {"McDonald JA", "McDonald, J A"},
+        {"Smith-Jones J", "Smith-Jones, J"},
+        {"\xc3\x98deg\xc3\xa5rd K", "\xc3\x98deg\xc3\xa5rd, K"},
+        {"\xc5\x81ukasiewicz M", "\xc5\x81ukasiewicz, M"},
+        {"Ab CDEF", "Ab, C D E F"},
+        {"Smith JABCD", "Smith JABCD"},
+        {"Smith- J", "Smith-, J"},
+        {"O\xe2\x80\x99Neil P", "O\xe2\x80\x99Neil, P"},
+        {"D\xe2\x80\x99amico P", "D\xe2\x80\x99amico, P"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ZREuropeanPubMedCentralJSONParser::parsedFullName(QString::fromUtf8(c.fullName)),

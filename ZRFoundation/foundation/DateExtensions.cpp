@@ -262,7 +262,8 @@ std::optional<ZRComposedDate> composedOf(int year, int month, int day)
 }
 
 // The formatter's answer for the trimmed text, when a quick reading knows
-// it: "yyyy", "yyyy-MM", "20110315" and "March 2011" under their own patterns; a year
+// it: "yyyy", "yyyy-MM", "20110315", "March 2011" and "Mar 2011" under their
+// own patterns; a year
 // alone or a month without its day under "yyyy-MM-dd" (a year when lenient,
 // none otherwise; a month without its day never fits it nor the lenient
 // patterns after it).
@@ -305,11 +306,11 @@ std::optional<std::optional<ZRComposedDate>> quickComposedDate(
             return std::nullopt;
         return composedOf(year, month, day);
     }
-    if (format == QLatin1String("MMMM yyyy")) {
+    if (format == QLatin1String("MMMM yyyy") || format == QLatin1String("MMM yyyy")) {
         const qsizetype space = text.indexOf(u' ');
         if (space < 0)
             return std::nullopt;
-        const int month = englishMonth(text.left(space), false);
+        const int month = englishMonth(text.left(space), format.size() == 8);
         const int year = quickYear(text.mid(space + 1));
         if (month && year)
             return composedOf(year, month, 0);

@@ -589,7 +589,12 @@ QList<QVariantMap> parsedNames(const QString& text)
         segments.append(text.mid(start, end - start));
         start = next;
     };
-    for (const ZRRegexMatch& match : andSeparator.matchAll(masked)) {
+    // Most lists hold no "and" at all: the separator is looked for only in
+    // those that do.
+    const QList<ZRRegexMatch> separators = masked.contains(QLatin1String("and"), Qt::CaseInsensitive)
+        ? andSeparator.matchAll(masked)
+        : QList<ZRRegexMatch>();
+    for (const ZRRegexMatch& match : separators) {
         // ";" inside the run before this "and" separates names as well.
         qsizetype semicolon;
         while ((semicolon = masked.indexOf(QLatin1Char(';'), start)) >= 0 && semicolon < match.capturedStart())

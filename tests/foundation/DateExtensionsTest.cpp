@@ -221,8 +221,9 @@ TEST_F(DateExtensionsTest, QuickReadingsOfCommonShapesAgreeWithTheFormatter)
         "March 3, 2005", "Mar 3 2005", "Mar 3,2005", "Mar  3, 2005", "Mar 0, 2005", "Mar 32, 2005", "Mar 003, 2005",
         "Mar 3, 1500", "Mar 3, 05", "Jan 1, 1600", " Mar 3, 2005 ", "", "someday", "20100315", " 20100315 ",
         "20040229", "20050229", "20100231", "20101301", "20100001", "20100100", "20100132", "16000101", "15991231",
-        "2010031", "201003151", "2010-315", "2010 315", "2O100315", "201003"};
-    const char* const composedFormats[] = {"yyyy", "yyyy-MM", "yyyy-MM-dd", "yyyyMMdd", "MMMM yyyy"};
+        "2010031", "201003151", "2010-315", "2010 315", "2O100315", "201003", "Jan 2011", "Sep 2004", "Sept 2004",
+        "sep 2004", "SEP 2004", "May 1600", "Dec 1599", "Jun  2011", "Jun 11", "Jun. 2011"};
+    const char* const composedFormats[] = {"yyyy", "yyyy-MM", "yyyy-MM-dd", "yyyyMMdd", "MMMM yyyy", "MMM yyyy"};
     const char* const dateFormats[] = {"MMM dd, yyyy", "MMM d, yyyy"};
     const auto written = [](const std::optional<ZRComposedDate>& date) {
         return date ? date->stringCode().toStdString() : std::string("none");

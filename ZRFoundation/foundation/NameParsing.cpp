@@ -309,7 +309,9 @@ bool hasCapitalizedWord(const QStringList& parts)
     return false;
 }
 
-bool namesAnInstitution(const QString& text)
+// Whether a word, lower-cased and without trailing dots and commas, names
+// a body: "University", "Inc.".
+bool isBodyWord(const QString& bare)
 {
     static const QSet<QString> bodies{QStringLiteral("organization"), QStringLiteral("organisation"),
         QStringLiteral("organizzazione"), QStringLiteral("organización"), QStringLiteral("university"),
@@ -322,13 +324,23 @@ bool namesAnInstitution(const QString& text)
         QStringLiteral("collaboration"), QStringLiteral("commission"), QStringLiteral("federation"),
         QStringLiteral("laboratory"), QStringLiteral("laboratories"), QStringLiteral("inc"), QStringLiteral("ltd"),
         QStringLiteral("llc"), QStringLiteral("gmbh"), QStringLiteral("plc")};
+    return bodies.contains(bare);
+}
+
+QString bareWord(const QString& text)
+{
+    QString bare = text.toLower();
+    while (!bare.isEmpty() && (bare.back() == QLatin1Char('.') || bare.back() == QLatin1Char(',')))
+        bare.chop(1);
+    return bare;
+}
+
+bool namesAnInstitution(const QString& text)
+{
     for (const Word& word : wordsOf(text)) {
         if (word.braced)
             continue;
-        QString bare = word.text.toLower();
-        while (!bare.isEmpty() && (bare.back() == QLatin1Char('.') || bare.back() == QLatin1Char(',')))
-            bare.chop(1);
-        if (bodies.contains(bare))
+        if (isBodyWord(bareWord(word.text)))
             return true;
     }
     return false;
@@ -464,6 +476,56 @@ std::optional<QString> institutionName(const QString& text)
     return std::nullopt;
 }
 
+// A name of plain capitalised words, "First Middle Last" or "Last, First
+// Middle", read directly: without braces, digits or other marks, no word
+// of it lower case (no particle, conjunction or elided particle), a suffix,
+// an Arabic name element or a body's name, the general reading below comes
+// to the last word (or the part before the comma) as the last name and the
+// other words as given names. Most names of search answers are such; any
+// other text gives nullopt and is read by the general rules.
+std::optional<QVariantMap> plainCapitalisedName(const QString& text)
+{
+    qsizetype comma = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u',') {
+            if (comma >= 0)
+                return std::nullopt;
+            comma = i;
+        } else if (c != u' ' && c != u'.' && c != u'-' && c != u'\'' && (c.isSurrogate() || !c.isLetter())) {
+            return std::nullopt;
+        }
+    }
+    const QStringView whole(text);
+    const QStringView family = comma < 0 ? QStringView() : whole.left(comma).trimmed();
+    const QStringView given = comma < 0 ? whole : whole.mid(comma + 1).trimmed();
+    if (comma >= 0 && (family.isEmpty() || given.isEmpty()))
+        return std::nullopt;
+    const auto plainWords = [](QStringView part, Words& words) {
+        for (const QStringView piece : part.tokenize(u' ', Qt::SkipEmptyParts)) {
+            if (piece.at(0) < u'A' || piece.at(0) > u'Z')
+                return false;
+            Word word{piece.toString(), false};
+            if (isSuffixWord(word) || isArabicNameElement(word) || isBodyWord(bareWord(word.text)))
+                return false;
+            words.append(std::move(word));
+        }
+        return !words.isEmpty();
+    };
+    Words familyWords;
+    Words givenWords;
+    if ((comma >= 0 && !plainWords(family, familyWords)) || !plainWords(given, givenWords))
+        return std::nullopt;
+    NameParts parts;
+    if (comma < 0) {
+        parts.lastName = givenWords.takeLast().text;
+    } else {
+        parts.lastName = joined(familyWords);
+    }
+    readGivenNames(givenWords, parts);
+    return parts.toMap();
+}
+
 } // namespace
 
 QVariantMap parsedName(const QString& input)
@@ -471,6 +533,8 @@ QVariantMap parsedName(const QString& input)
     const QString text = input.simplified();
     if (text.isEmpty())
         return {};
+    if (std::optional<QVariantMap> plain = plainCapitalisedName(text))
+        return *std::move(plain);
 
     if (const std::optional<QString> institution = institutionName(text)) {
         if (institution->isEmpty())

@@ -96,6 +96,16 @@ INSTANTIATE_TEST_SUITE_P(RealNames, ParsedName, testing::Values(
     NameCase {"Smith, John, III", {.last = "Smith", .first = "John", .suffix = "III"}},
     NameCase {"Al Gore", {.last = "Gore", .first = "Al"}},
     NameCase {"Berg", {.last = "Berg"}},
+    // Plain capitalised words, and the words that make such a name more than that.
+    NameCase {"Smith , John", {.last = "Smith", .first = "John"}},
+    NameCase {"O'Brien, Mary-Kate", {.last = "O'Brien", .first = "Mary-Kate"}},
+    NameCase {"Garcia Lopez, Maria Jose Ana", {.last = "Garcia Lopez", .first = "Maria", .middle = "Jose Ana"}},
+    NameCase {"A. B. Smith", {.last = "Smith", .first = "A.", .middle = "B."}},
+    NameCase {"Mary Smith-Jones", {.last = "Smith-Jones", .first = "Mary"}},
+    NameCase {"Abu Bakr", {.last = "Abu Bakr"}},
+    NameCase {"Smith Inc., John", {.last = "Smith Inc., John", .institutional = true}},
+    NameCase {"Karl UNIVERSIT\xc3\x84T", {.last = "Karl UNIVERSIT\xc3\x84T", .institutional = true}},
+    NameCase {"Smith, John, Jr", {.last = "Smith", .first = "John", .suffix = "Jr"}},
     NameCase {"  Jan   van\tBerg  ", {.last = "Berg", .first = "Jan", .dropping = "van"}},
     // All lower case: only known particles count as particles.
     NameCase {"jan van berg", {.last = "berg", .first = "jan", .dropping = "van"}},

@@ -1,4 +1,5 @@
 #include "ZRFoundation/foundation/ZRComposedDate.h"
+#include "platform/core/ZRLocalTime.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -7,9 +8,7 @@
 #include <QTime>
 
 #include <array>
-#include <cstdlib>
 #include <ctime>
-#include <string>
 
 namespace {
 
@@ -268,12 +267,10 @@ ZRComposedDate ZRComposedDate::composedDateWithDateComponents(const Components& 
 
 namespace {
 
-// The local calendar day of a moment, as QDateTime::toLocalTime gives it.
-// Qt has the C library look up its zone again at every conversion, which for
-// the system's zone reads the zone file's status each time; a reader of dated
-// records pays that per record. Here the zone is looked up again only when TZ
-// changes (other conversions in the process still refresh it as before).
-// Moments outside the years the C library surely handles go through Qt.
+// The local calendar day of a moment, as QDateTime::toLocalTime gives it,
+// without Qt's zone look-up at every conversion (see ZRLocalTime.h): a
+// reader of dated records converts once per record. Moments outside the
+// years the C library surely handles go through Qt.
 QDate localDayOfMoment(const QDateTime& date)
 {
     constexpr qint64 earliest = -2208988800000; // 1900-01-01
@@ -281,20 +278,10 @@ QDate localDayOfMoment(const QDateTime& date)
     const qint64 msecs = date.toMSecsSinceEpoch();
     if (msecs < earliest || msecs >= latest)
         return date.toLocalTime().date();
-    thread_local bool looked = false;
-    thread_local bool hadZone = false;
-    thread_local std::string zone;
-    const char* current = std::getenv("TZ");
-    if (!looked || hadZone != (current != nullptr) || (current && zone != current)) {
-        tzset();
-        looked = true;
-        hadZone = current != nullptr;
-        zone = current ? current : "";
-    }
     // Whole seconds towards the past, as Qt rounds a moment before 1970.
     const std::time_t seconds = std::time_t(msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000));
     std::tm fields {};
-    if (!localtime_r(&seconds, &fields))
+    if (!zr::localTimeOf(seconds, fields))
         return date.toLocalTime().date();
     return QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
 }

@@ -1,4 +1,5 @@
 #include "platform/core/ZRLog.h"
+#include "platform/core/ZRLocalTime.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -121,10 +122,30 @@ void setVerboseLogging(bool on)
     zrLogLevel.store(on ? verboseLevel : defaultLevel);
 }
 
+namespace {
+
+// Now in local time as QDateTime::currentDateTime().toString(Qt::ISODateWithMs)
+// writes it, read from the C library without a zone look-up per line (see
+// ZRLocalTime.h): readers may warn once per record.
+QString localTimeStamp()
+{
+    timespec now {};
+    std::tm fields {};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || !zr::localTimeOf(now.tv_sec, fields) || fields.tm_year + 1900 < 1000
+        || fields.tm_year + 1900 > 9999)
+        return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", fields.tm_year + 1900, fields.tm_mon + 1,
+        fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, int(now.tv_nsec / 1000000));
+    return QString::fromLatin1(stamp);
+}
+
+} // namespace
+
 void write(ZRLogFlag flag, const char* file, const char* function, int line, const QString& message)
 {
     QString text = QStringLiteral("%1 [%2] %3:%4 %5: %6")
-                       .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
+                       .arg(localTimeStamp(),
                             QLatin1String(flagName(flag)),
                             QFileInfo(QString::fromUtf8(file)).fileName())
                        .arg(line)

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,6 +85,38 @@ TEST(ZRLog, LineCarriesFileFunctionAndLine)
     EXPECT_TRUE(text.contains(QStringLiteral("ZRLogTest.cpp:%1").arg(line))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("TestBody"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("[ERROR]")));
+}
+
+// Each line begins with the local time in milliseconds, in the zone TZ
+// names when the line is written, also after TZ changed without tzset().
+TEST(ZRLog, LinesBeginWithTheLocalTimeOfTheCurrentZone)
+{
+    CapturedLog log;
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    for (const char* zone : {"Asia/Tokyo", "America/New_York", "UTC", "Asia/Kolkata"}) {
+        setenv("TZ", zone, 1);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        ZRLogError(QStringLiteral("stamped"));
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        auto lines = log.take();
+        ASSERT_EQ(lines.size(), 1u);
+        const QString stamp = lines[0].second.section(u' ', 0, 0);
+        ASSERT_EQ(stamp.size(), 23) << stamp.toStdString();
+        const QTimeZone local(zone);
+        ASSERT_TRUE(local.isValid()) << zone;
+        const QDateTime read = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+        ASSERT_TRUE(read.isValid()) << stamp.toStdString();
+        // The stamp's wall-clock time, read in the zone, lies between the two readings.
+        const QDateTime moment(read.date(), read.time(), local);
+        EXPECT_GE(moment.toMSecsSinceEpoch(), before.toMSecsSinceEpoch()) << zone << " " << stamp.toStdString();
+        EXPECT_LE(moment.toMSecsSinceEpoch(), after.toMSecsSinceEpoch()) << zone << " " << stamp.toStdString();
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(ZRLog, ErrorsAreWrittenBeforeTheCallReturnsAndQueuedLinesKeepTheirOrder)

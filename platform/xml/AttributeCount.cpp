@@ -122,7 +122,10 @@ long lineOfCrowdedStartTag(const QByteArray& text, TextLayout layout, int limit,
         enum { Name, BeforeAttribute, AttributeName, AfterName, BeforeValue, Quoted, Unquoted } state = Name;
         char quote = 0;
         int attributes = 0;
-        QByteArray name;
+        // The first letters of the tag's name (no more are compared), kept
+        // without an allocation per tag.
+        char name[8];
+        int nameLength = 0;
         for (++i; i < size; ++i) {
             const char u = units.at(i);
             if (u == '\n')
@@ -143,8 +146,8 @@ long lineOfCrowdedStartTag(const QByteArray& text, TextLayout layout, int limit,
                 continue;
             }
             const bool space = isSpace(u);
-            if (state == Name && !space && name.size() < 8)
-                name.append(Units::lower(u));
+            if (state == Name && !space && nameLength < int(sizeof name))
+                name[nameLength++] = Units::lower(u);
             switch (state) {
             case Name:
             case Unquoted:
@@ -180,8 +183,9 @@ long lineOfCrowdedStartTag(const QByteArray& text, TextLayout layout, int limit,
             }
         }
         ++i;
-        if (html && startTag && (name == "script" || name == "style") && units.at(i - 2) != '/')
-            skipPast(name == "script" ? "</script" : "</style");
+        const QByteArrayView tagName(name, nameLength);
+        if (html && startTag && (tagName == "script" || tagName == "style") && units.at(i - 2) != '/')
+            skipPast(tagName == "script" ? "</script" : "</style");
     }
     return 0;
 }

@@ -134,7 +134,8 @@ QString localTimeStamp()
     if (clock_gettime(CLOCK_REALTIME, &now) != 0 || !zr::localTimeOf(now.tv_sec, fields) || fields.tm_year + 1900 < 1000
         || fields.tm_year + 1900 > 9999)
         return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-    char stamp[32];
+    // Wide enough for any int the fields could hold, which the compiler cannot rule out.
+    char stamp[96];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", fields.tm_year + 1900, fields.tm_mon + 1,
         fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, int(now.tv_nsec / 1000000));
     return QString::fromLatin1(stamp);

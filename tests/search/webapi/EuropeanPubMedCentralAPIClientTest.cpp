@@ -146,13 +146,13 @@ TEST(EuropePMCRecordReader, FullNamesReadSurnameThenInitials)
         {"  Gou   Y ", "Gou, Y"},
         {"McDonald JA", "McDonald, J A"},
         {"Smith-Jones J", "Smith-Jones, J"},
-        {"\xc3\x98deg\xc3\xa5rd K", "\xc3\x98deg\xc3\xa5rd, K"},
+        {"\xc3\x98" "deg\xc3\xa5rd K", "\xc3\x98" "deg\xc3\xa5rd, K"},
         {"\xc5\x81ukasiewicz M", "\xc5\x81ukasiewicz, M"},
         {"Ab CDEF", "Ab, C D E F"},
         {"Smith JABCD", "Smith JABCD"},
         {"Smith- J", "Smith-, J"},
         {"O\xe2\x80\x99Neil P", "O\xe2\x80\x99Neil, P"},
-        {"D\xe2\x80\x99amico P", "D\xe2\x80\x99amico, P"},
+        {"D\xe2\x80\x99" "amico P", "D\xe2\x80\x99" "amico, P"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ZREuropeanPubMedCentralJSONParser::parsedFullName(QString::fromUtf8(c.fullName)),

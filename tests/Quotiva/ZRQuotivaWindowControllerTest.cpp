@@ -59,6 +59,8 @@ protected:
         services.appForFrontWindow = [] { return std::optional<ZRApplicationInfo>(ZRApplicationInfo{}); };
         services.appHandlerForApp = [this](const ZRApplicationInfo&) { return std::static_pointer_cast<ZRAppHandler>(handler); };
         services.resetAppHandlers = [this] { ++registryResets; };
+        services.shouldTerminate = [this] { return companionDisabled; };
+        services.terminateNow = [this] { ++terminations; };
         services.spotlight = indexer;
         window = std::make_unique<ZRQuotivaWindowController>(std::move(services));
     }
@@ -104,6 +106,10 @@ protected:
     std::unique_ptr<ZRQuotivaWindowController> window;
     int databaseOpenings = 0;
     std::atomic<int> registryResets{0};
+    // What the termination rule answers, and how often the window ended the
+    // companion at once.
+    bool companionDisabled = false;
+    int terminations = 0;
 };
 
 } // namespace
@@ -443,6 +449,66 @@ TEST_F(QuotivaWindowTest, TheHandlersPropertiesReachTheWindowOnTheMainThreadAndA
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_FALSE(window->shouldResetSearchField());
     EXPECT_TRUE(window->tokenBarController()->representedPublications().isEmpty());
+}
+
+TEST_F(QuotivaWindowTest, AHandlerGoingIdleEndsADisabledCompanionAtOnceWhileAnActiveOneKeepsItRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    enum class Change { QueryEnds, CountChanges, ModificationStarts, SettingsChange, ModificationEnds };
+    struct Case {
+        const char* name;
+        bool disabled;
+        bool querying;
+        bool modifying;
+        Change change;
+        bool terminates;
+    };
+    // The last case hides the window (a finished modification does), so it
+    // comes last.
+    const Case cases[] = {
+        {"the query ends", true, true, false, Change::QueryEnds, true},
+        {"the count changes while querying", true, true, false, Change::CountChanges, false},
+        {"a modification starts", true, false, false, Change::ModificationStarts, false},
+        {"the query ends with the companion enabled", false, true, false, Change::QueryEnds, false},
+        {"the settings change while querying", true, true, false, Change::SettingsChange, false},
+        {"the settings change while idle", true, false, false, Change::SettingsChange, true},
+        {"the settings change while idle, the companion enabled", false, false, false, Change::SettingsChange, false},
+        {"a modification ends", true, false, true, Change::ModificationEnds, true},
+    };
+    // Posted after a change a handler's thread made, so it runs after that
+    // change has reached the window.
+    const auto settle = [&] {
+        bool settled = false;
+        QMetaObject::invokeMethod(qApp, [&] { settled = true; }, Qt::QueuedConnection);
+        return runMainLoopUntil([&] { return settled; });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        companionDisabled = false;
+        handler->setQueryingManuscript(c.querying);
+        handler->setModifyingManuscript(c.modifying);
+        handler->setCancelQueryingManuscript(false);
+        handler->setCancelModifyingManuscript(false);
+        ASSERT_TRUE(settle());
+        terminations = 0;
+        companionDisabled = c.disabled;
+        if (c.change == Change::SettingsChange) {
+            window->cancel(nullptr);
+        } else {
+            std::thread([&] {
+                switch (c.change) {
+                case Change::QueryEnds: handler->setQueryingManuscript(false); break;
+                case Change::CountChanges: handler->setCitationCount(handler->citationCount() + 1); break;
+                case Change::ModificationStarts: handler->setModifyingManuscript(true); break;
+                case Change::ModificationEnds: handler->setModifyingManuscript(false); break;
+                case Change::SettingsChange: break;
+                }
+            }).join();
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(terminations, c.terminates ? 1 : 0);
+    }
+    companionDisabled = false;
 }
 
 TEST_F(QuotivaWindowTest, ADoubleClickOnTheThumbnailPreviewsTheFirstPageOfTheSelectedPublicationsFile)

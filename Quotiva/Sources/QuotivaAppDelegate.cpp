@@ -106,14 +106,7 @@ QuotivaAppDelegate::QuotivaAppDelegate(bool holdsInstanceLock, bool previousRunC
             m_firstRun->closeFirstRunWindow();
     };
     services.statusMenu = [this] { return statusItemMenuWithSearchItem(false); };
-    // The database is scheduled to close when the panel's fade-out ends
-    // (below), whoever hid it.
     m_windowController = std::make_unique<ZRQuotivaWindowController>(std::move(services));
-    m_panel = m_windowController->searchWindow();
-    connect(m_panel, &ZRPanel::applicationShouldHide, this, [this] {
-        m_coordinator->scheduleDatabaseToClose();
-        m_frontWindow->reactivateRememberedWindow();
-    });
 
     subscribeToHostNotifications();
     // Resigning needs having been active: a panel the window manager has not
@@ -195,6 +188,24 @@ void QuotivaAppDelegate::completeApplicationStartup()
         defaults->removeObjectForKey(showFileSystemOnStartupKey);
         showFileSystem();
     }
+    // Making the citation window takes longer than the rest of the start
+    // together: it is made once the tray icon is up, on the first idle turn,
+    // unless the hot key needed it sooner.
+    QTimer::singleShot(0, this, [this] { panel(); });
+}
+
+ZRPanel* QuotivaAppDelegate::panel()
+{
+    if (m_panel)
+        return m_panel;
+    m_panel = m_windowController->searchWindow();
+    // The database is scheduled to close when the panel's fade-out ends,
+    // whoever hid it.
+    connect(m_panel, &ZRPanel::applicationShouldHide, this, [this] {
+        m_coordinator->scheduleDatabaseToClose();
+        m_frontWindow->reactivateRememberedWindow();
+    });
+    return m_panel;
 }
 
 bool QuotivaAppDelegate::openDatabaseAllowingProcessing(bool processing)
@@ -395,7 +406,7 @@ QMenu* QuotivaAppDelegate::statusItemMenuWithSearchItem(bool withSearchItem)
     const bool host = ZRHostLinkHandlerInstalled();
     if (withSearchItem) {
         menu->addAction(tr("Search Tomely Library..."), this, [this] {
-            if (m_panel->hiding())
+            if (panel()->hiding())
                 hitHotKey();
         });
         menu->addSeparator();
@@ -432,7 +443,7 @@ void QuotivaAppDelegate::hitHotKey()
 
 void QuotivaAppDelegate::togglePanel()
 {
-    if (!m_panel->hiding()) {
+    if (!panel()->hiding()) {
         m_windowController->hideSearchWindow(this);
         return;
     }

@@ -54,7 +54,8 @@ public:
     void togglePanel();
 
     QSystemTrayIcon* statusItem() const { return m_statusItem; }
-    ZRPanel* panel() const { return m_panel; }
+    // The citation window, made on first use.
+    ZRPanel* panel();
     ZRQuotivaWindowController* windowController() const { return m_windowController.get(); }
     const zr::hotkeys::DoubleControlGesture& gesture() const { return m_gesture; }
     std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const { return m_coordinator; }

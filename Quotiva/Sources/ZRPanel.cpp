@@ -23,6 +23,17 @@ ZRPanel::ZRPanel(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
+ZRPanel::~ZRPanel() = default;
+
+zr::x11::Connection* ZRPanel::x11Connection()
+{
+    if (!m_x11Opened && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        m_x11Opened = true;
+        m_x11 = zr::x11::Connection::open();
+    }
+    return m_x11.get();
+}
+
 void ZRPanel::setCanBecomeKeyWindow(bool can)
 {
     m_canBecomeKey = can;
@@ -46,8 +57,7 @@ void ZRPanel::fadeInAndOrderFront()
         m_fadeOut->stop();
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setWindowOpacity(0);
-    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    std::unique_ptr<zr::x11::Connection> connection = x11 ? zr::x11::Connection::open() : nullptr;
+    zr::x11::Connection* connection = x11Connection();
     if (connection)
         zr::x11::setWindowOnAllDesktops(*connection, static_cast<zr::x11::Window>(winId()));
     show();
@@ -61,15 +71,14 @@ void ZRPanel::fadeInAndOrderFront()
         auto* retry = new QTimer(this);
         retry->setInterval(allDesktopsRetryMilliseconds);
         auto attempts = std::make_shared<int>(0);
-        connect(retry, &QTimer::timeout, this, [this, retry, window, attempts] {
-            const auto later = zr::x11::Connection::open();
-            const bool done = !later || m_hidingFlag || ++*attempts > allDesktopsAttempts
-                || zr::x11::windowDesktop(*later, window) == allDesktops;
+        connect(retry, &QTimer::timeout, this, [this, retry, window, attempts, connection] {
+            const bool done = m_hidingFlag || ++*attempts > allDesktopsAttempts
+                || zr::x11::windowDesktop(*connection, window) == allDesktops;
             if (done) {
                 retry->deleteLater();
                 return;
             }
-            zr::x11::setWindowOnAllDesktops(*later, window);
+            zr::x11::setWindowOnAllDesktops(*connection, window);
         });
         retry->start();
     }

@@ -1,9 +1,8 @@
 // The companion as a person starts and calls it, on a private X display
 // with a window manager and an XEmbed tray: from the process start to its
 // icon embedded in the tray, and from the hot key to its panel mapped, next
-// to the plainest Qt program doing only that, started the same way on the
-// same display. The bench's own executable is that program when run with
-// --minimal-tray.
+// to the plainest Qt program doing only that (bench_quotiva_start_minimal,
+// beside this one), started the same way on the same display.
 
 #include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
@@ -15,24 +14,17 @@
 #include "bench/ScratchLibrary.h"
 #include "platform/ui/testing/ZRXvfbSession.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
-#include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
 #include <QThread>
-#include <QWidget>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,60 +38,6 @@
 #include <vector>
 
 namespace {
-
-// --- The minimal program
-
-// Toggles the window at each press of the grabbed key.
-class MinimalHotKey : public QAbstractNativeEventFilter {
-public:
-    MinimalHotKey(QWidget& panel, xcb_keycode_t keycode)
-        : m_panel(panel)
-        , m_keycode(keycode)
-    {
-    }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
-    {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_KEY_PRESS
-            || reinterpret_cast<const xcb_key_press_event_t*>(event)->detail != m_keycode)
-            return false;
-        m_panel.setVisible(!m_panel.isVisible());
-        return true;
-    }
-
-private:
-    QWidget& m_panel;
-    xcb_keycode_t m_keycode;
-};
-
-// A tray icon, one passive grab of Control and the key on the root window,
-// and a frameless window above the others shown and hidden by it.
-int runMinimalTray(int argc, char** argv, int keycode)
-{
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    QPixmap picture(22, 22);
-    picture.fill(Qt::darkCyan);
-    QSystemTrayIcon tray{QIcon(picture)};
-    tray.show();
-    QWidget panel(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
-    panel.setWindowTitle(QStringLiteral("Minimal Panel"));
-    panel.resize(480, 260);
-    const auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return 2;
-    xcb_connection_t* connection = x11->connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_grab_key(connection, 1, root, XCB_MOD_MASK_CONTROL, xcb_keycode_t(keycode), XCB_GRAB_MODE_ASYNC,
-        XCB_GRAB_MODE_ASYNC);
-    xcb_flush(connection);
-    MinimalHotKey hotKey(panel, xcb_keycode_t(keycode));
-    application.installNativeEventFilter(&hotKey);
-    return application.exec();
-}
 
 // --- Watching the display
 
@@ -272,8 +210,8 @@ Program companion()
 
 Program minimal()
 {
-    return {QCoreApplication::applicationFilePath(), {QStringLiteral("--minimal-tray"), QString::number(x->keycodeOfM())},
-        "Minimal Panel"};
+    return {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_quotiva_start_minimal")),
+        {QString::number(x->keycodeOfM())}, "Minimal Panel"};
 }
 
 void startProgram(QProcess& process, const Program& program)
@@ -471,6 +409,10 @@ QProcess trayer;
 
 bool prepare()
 {
+    if (!QFileInfo(minimal().path).isExecutable()) {
+        std::fprintf(stderr, "%s is not built\n", qPrintable(minimal().path));
+        return false;
+    }
     if (!QFileInfo(companionProgram).isExecutable()) {
         std::fprintf(stderr, "%s is not built (build the target Quotiva in this build folder, or set TOMELY_BENCH_QUOTIVA)\n",
             qPrintable(companionProgram));
@@ -509,8 +451,6 @@ bool prepare()
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--minimal-tray") == 0)
-        return runMinimalTray(argc, argv, std::atoi(argv[2]));
     // Both programs talk to the session bus (the tray asks it for a status
     // notifier host first): one of its own when the caller has none.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && qEnvironmentVariableIsEmpty("TOMELY_BENCH_NO_BUS")) {

@@ -25,6 +25,7 @@
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/hotkeys/ZRScreenSaver.h"
+#include "platform/hotkeys/ZRPortalHotKey.h"
 #include "platform/hotkeys/ZRX11HotKeys.h"
 #include "platform/notifications/ZRDistributedNotificationCenter.h"
 
@@ -154,6 +155,17 @@ void QuotivaAppDelegate::completeApplicationStartup()
     ZRQuotivaCopyLibraryLocations(ZRTomelyDefaults::tomelyDefaults());
     m_coordinator->setTransientDatabaseAccessAllowed(true);
 
+    if (onWayland()) {
+        // No program may grab keys there: the desktop is asked through its
+        // portal, and answers later.
+        m_portalHotKey = new ZRPortalHotKey(QDBusConnection::sessionBus(), this);
+        connect(m_portalHotKey, &ZRPortalHotKey::hotKeyPressed, this, &QuotivaAppDelegate::hitHotKey);
+        connect(m_portalHotKey, &ZRPortalHotKey::registrationFinished, this, [this](bool bound) {
+            m_hotKeyProblem = bound ? QString() : m_portalHotKey->grabProblem();
+            if (m_statusItem)
+                m_statusItem->setToolTip(statusItemToolTip());
+        });
+    }
     m_hotKeys = new ZRX11HotKeys({}, this);
     connect(m_hotKeys, &ZRX11HotKeys::hotKeyPressed, this, &QuotivaAppDelegate::hitHotKey);
     connect(m_hotKeys, &ZRX11HotKeys::modifiersChanged, this, [this](double time, quint32 flags) {
@@ -345,10 +357,14 @@ void QuotivaAppDelegate::refreshHotKeySettings()
     if (!m_hotKeys)
         return;
     m_hotKeys->unregisterHotKey();
+    if (m_portalHotKey)
+        m_portalHotKey->unregisterHotKey();
     m_hotKeyProblem.clear();
     if (m_coordinator->metadataBoolValueForKey(ZRQuotivaAppHotkeyActivatesKey)) {
         const auto hotKey = zr::hotkeys::x11HotKeyForValue(m_coordinator->metadataValueForKey(ZRQuotivaAppHotkeyKey));
-        if (hotKey && !m_hotKeys->registerHotKey(*hotKey))
+        if (hotKey && m_portalHotKey)
+            m_portalHotKey->registerHotKey(*hotKey);
+        else if (hotKey && !m_hotKeys->registerHotKey(*hotKey))
             m_hotKeyProblem = m_hotKeys->grabProblem();
     }
     if (m_statusItem)

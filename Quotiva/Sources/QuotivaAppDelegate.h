@@ -12,6 +12,7 @@
 #include <QSystemTrayIcon>
 class ZRLibraryStoreCoordinator;
 class ZRPanel;
+class ZRPortalHotKey;
 class ZRX11HotKeys;
 class ZRFirstRunController;
 class ZRFuseInstallViewController;
@@ -81,6 +82,8 @@ private:
     std::unique_ptr<ZRQuotivaWindowController> m_windowController;
     ZRPanel* m_panel = nullptr;
     ZRX11HotKeys* m_hotKeys = nullptr;
+    // Wayland only.
+    ZRPortalHotKey* m_portalHotKey = nullptr;
     zr::hotkeys::DoubleControlGesture m_gesture;
     // Shared with the handlers' application services (m_appServices).
     std::shared_ptr<ZRFrontWindowTracker> m_frontWindow = std::make_shared<ZRFrontWindowTracker>();

@@ -1,4 +1,5 @@
 #include "platform/hotkeys/ZRHotKeyValue.h"
+#include "platform/hotkeys/ZRPortalHotKey.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -104,4 +105,29 @@ TEST(HotKeyValue, TheStoredDefaultIsControlM)
     EXPECT_EQ(x11HotKeyForValue(QStringLiteral("1048576-0")), (X11HotKey {XK_a, X11Mod4}));
     EXPECT_EQ(x11HotKeyForValue(QStringLiteral("262144-10")), std::nullopt) << "a code of no key";
     EXPECT_EQ(x11HotKeyForValue(QStringLiteral("262144")), std::nullopt);
+}
+
+TEST(HotKeyValue, ThePortalsTriggerNamesTheModifiersInItsOrderAndTheKeyByItsSymbol)
+{
+    struct TriggerCase {
+        X11HotKey hotKey;
+        const char* trigger;
+    };
+    const TriggerCase cases[] = {
+        {{XK_m, X11Control}, "CTRL+m"},
+        {{XK_a, X11Mod4}, "LOGO+a"},
+        {{XK_F5, std::uint16_t(X11Shift | X11Mod4 | X11Mod1 | X11Control)}, "CTRL+ALT+SHIFT+LOGO+F5"},
+        {{XK_space, 0}, "space"},
+        {{XK_bracketleft, X11Mod1}, "ALT+bracketleft"},
+        // Caps Lock and Num Lock are no part of a trigger.
+        {{XK_q, std::uint16_t(X11Lock | X11Mod2 | X11Control)}, "CTRL+q"},
+        // A key symbol without a name.
+        {{0x1fffffffu, X11Control}, ""},
+    };
+    for (const TriggerCase& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        EXPECT_EQ(portalTriggerForHotKey(c.hotKey), QString::fromLatin1(c.trigger));
+    }
+    // The stored default, as the companion asks for it.
+    EXPECT_EQ(portalTriggerForHotKey(*x11HotKeyForValue(defaultHotKeyValue)), QStringLiteral("CTRL+m"));
 }

@@ -8,6 +8,7 @@
 #include "Quotiva/Sources/ZRListView.h"
 #include "Quotiva/Sources/ZRPanel.h"
 #include "Quotiva/Sources/ZRQListItem.h"
+#include "Quotiva/Sources/ZRQuotivaSupport.h"
 #include "Quotiva/Sources/ZRQuotivaWindowController.h"
 #include "Quotiva/Sources/ZRResultListController.h"
 #include "Quotiva/Sources/ZRSearchController.h"
@@ -120,6 +121,7 @@ std::shared_ptr<bench::BenchCoordinator> openedLibrary;
 std::shared_ptr<bench::BenchCoordinator> openedNonResident;
 std::shared_ptr<ZRSpotlightController> spotlight;
 std::unique_ptr<ZRQuotivaWindowController> window;
+std::shared_ptr<ZRFrontWindowTracker> tracker;
 
 std::shared_ptr<ZRPublicationsController> publicationsController()
 {
@@ -457,6 +459,10 @@ bool prepare()
         app.processIdentifier = 4242;
         return std::optional<ZRApplicationInfo>(app);
     };
+    // The handlers ask the front window's application of the services the
+    // companion gives them, which read the display directly.
+    tracker = std::make_shared<ZRFrontWindowTracker>();
+    ZRAppHandler::setAppServices(std::make_shared<ZRCompanionAppServices>(tracker));
     window = std::make_unique<ZRQuotivaWindowController>(std::move(services));
     // The first opening builds the window; the benchmark times the later ones.
     window->showSearchWindow();
@@ -494,6 +500,8 @@ int main(int argc, char** argv)
                 reporter.time("BM_Raw_FirstRows" + typing) / double(typedTexts.size()));
     });
     window.reset();
+    ZRAppHandler::setAppServices(nullptr);
+    tracker.reset();
     closeDatabases();
     openedLibrary.reset();
     openedNonResident.reset();

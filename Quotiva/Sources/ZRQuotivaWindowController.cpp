@@ -897,9 +897,18 @@ void ZRQuotivaWindowController::updateCurrentList()
 {
     if (!m_currentList)
         return;
-    if (m_currentList == m_resultList.get())
-        m_resultList->setExcludedPublications(m_tokenBarController->representedPublications());
-    m_currentList->reloadData();
+    // The result list reloads when it is given other chosen publications;
+    // it is not reloaded a second time then.
+    bool reloaded = false;
+    if (m_currentList == m_resultList.get()) {
+        const QList<std::shared_ptr<ZRPublication>> chosen = m_tokenBarController->representedPublications();
+        if (chosen != m_resultList->excludedPublications()) {
+            m_resultList->setExcludedPublications(chosen);
+            reloaded = true;
+        }
+    }
+    if (!reloaded)
+        m_currentList->reloadData();
     updateTextOfGenericStatusBar();
     ZRListView* listView = m_currentList->listView();
     if (!listView->selectedItem())

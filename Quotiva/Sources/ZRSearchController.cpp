@@ -28,6 +28,20 @@ const QRegularExpression& searchWhiteSpace()
     return whiteSpace;
 }
 
+// The first word of a text: its first run of characters that are not white
+// space (the characters searchWhiteSpace matches), found without splitting
+// the whole text.
+QString firstWord(const QString& text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    qsizetype end = start;
+    while (end < text.size() && !text.at(end).isSpace())
+        ++end;
+    return text.mid(start, end - start);
+}
+
 // Characters of the query language that typed text must not bring in: the
 // parentheses, the asterisk and the double quotes.
 bool isSearchSyntaxCharacter(QChar character)
@@ -635,7 +649,7 @@ float ZRSearchController::metadataScoreForPublication(const ZRPublication& publi
     const Folded authors = folded(authorText);
     const Folded firstAuthor = folded(comma < 0 ? authorText : authorText.left(comma));
     const Folded title = folded(titleText);
-    const Folded titleStart = folded(titleText.split(searchWhiteSpace(), Qt::SkipEmptyParts).value(0));
+    const Folded titleStart = folded(titleText.isNull() ? QString() : firstWord(titleText));
     const Folded bundle = folded(publication.bundle_string());
     const Folded keywords = folded(publication.keyword_string());
     const Folded summary = folded(publication.summary());

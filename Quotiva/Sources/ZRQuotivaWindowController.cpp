@@ -495,8 +495,15 @@ void ZRQuotivaWindowController::placeWindow(const QList<QRect>& availableAreas)
 
 void ZRQuotivaWindowController::saveQuotivaWindowPosition()
 {
-    if (m_window)
-        ZRUserDefaults::standardUserDefaults()->setString(ZRBookmark::stringFromPoint(m_window->pos()), windowTopLeftKey);
+    if (!m_window)
+        return;
+    // A resize that keeps the top-left corner (the list growing or shrinking
+    // at each update of the results) leaves the stored position as it is,
+    // and the defaults file is not written again for it.
+    const QString position = ZRBookmark::stringFromPoint(m_window->pos());
+    const auto defaults = ZRUserDefaults::standardUserDefaults();
+    if (defaults->stringForKey(windowTopLeftKey) != position)
+        defaults->setString(position, windowTopLeftKey);
 }
 
 // --- Handler activity

@@ -32,7 +32,10 @@ protected:
     {
         for (const QString& program : {globalShortcutsDaemon, kdeBackend, portal}) {
             if (!QFileInfo(program).isExecutable())
-                GTEST_SKIP() << program.toStdString() << " is not installed (scripts/install-deps)";
+                GTEST_SKIP() << program.toStdString()
+                             << " is not installed (apt-get install xdg-desktop-portal xdg-desktop-portal-kde; not in "
+                                "scripts/install-deps: a session bus with DISPLAY set starts the backend on demand, and "
+                                "it outlives that bus)";
         }
         if (!m_session.start())
             GTEST_SKIP() << m_session.reason().toStdString();

@@ -61,7 +61,7 @@ std::uint16_t findNumLockMask(xcb_connection_t* c, xcb_key_symbols_t* symbols)
     }
     std::free(numLock);
     std::free(mapping);
-    return mask ? mask : X11Mod2;
+    return mask ? mask : static_cast<std::uint16_t>(X11Mod2);
 }
 
 } // namespace

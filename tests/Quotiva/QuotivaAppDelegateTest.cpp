@@ -84,8 +84,9 @@ TEST_F(QuotivaAppDelegateTest, TheMenuHasItsNineRowsAndNeedsTheHostForThree)
     for (int i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[i]->isSeparator(), titles[i].isEmpty());
-        if (!titles[i].isEmpty())
+        if (!titles[i].isEmpty()) {
             EXPECT_EQ(rows[i]->text(), titles[i]);
+        }
         EXPECT_TRUE(rows[i]->shortcut().isEmpty());
     }
     // Nothing in the test's home handles the host's links.

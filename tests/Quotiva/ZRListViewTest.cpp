@@ -330,8 +330,9 @@ TEST(ZRQListItemTest, StyledRunsAreCutAtTheTailToTheLabelsWidth)
         EXPECT_EQ(shown.last().text.endsWith(QChar(0x2026)), testCase.cut) << testCase.width;
         EXPECT_EQ(shown.last().color, runs.at(shown.size() - 1).color) << "a cut run keeps its style";
         EXPECT_EQ(shown.last().font, runs.at(shown.size() - 1).font);
-        if (testCase.cut)
+        if (testCase.cut) {
             EXPECT_TRUE(runs.at(shown.size() - 1).text.startsWith(shown.last().text.chopped(1)));
+        }
     }
 
     // In a label: cut while narrow, whole again once wide, its accessible

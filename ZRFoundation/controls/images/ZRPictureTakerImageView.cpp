@@ -5,6 +5,8 @@
 #include "ZRFoundation/views/drawing/ZRNamedGradients.h"
 #include "platform/ui/ZRImageStore.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -115,11 +117,110 @@ private:
     QPointer<ZRPictureTakerImageView> m_view;
 };
 
+// The well as screen readers see it: a focusable image whose description is
+// its size, with copy, paste and clear as actions (what the keys do).
+class AccessiblePictureWell : public QAccessibleWidget, public QAccessibleImageInterface {
+public:
+    explicit AccessiblePictureWell(ZRPictureTakerImageView* well)
+        : QAccessibleWidget(well, QAccessible::Graphic)
+    { }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ImageInterface)
+            return static_cast<QAccessibleImageInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString imageDescription() const override
+    {
+        const QImage image = well()->image();
+        return image.isNull() ? wellText("No picture")
+                              : wellText("%1 by %2 pixels").arg(image.width()).arg(image.height());
+    }
+    QSize imageSize() const override { return well()->image().size(); }
+    QPoint imagePosition() const override { return rect().topLeft(); }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (!well()->image().isNull())
+            names << copyAction();
+        if (well()->isEditable() && well()->isEnabled()) {
+            names << pasteAction();
+            if (!well()->image().isNull())
+                names << clearAction();
+        }
+        return names;
+    }
+    QString localizedActionName(const QString& name) const override
+    {
+        if (name == copyAction())
+            return wellText("Copy");
+        if (name == pasteAction())
+            return wellText("Paste");
+        if (name == clearAction())
+            return wellText("Clear");
+        return QAccessibleWidget::localizedActionName(name);
+    }
+    QString localizedActionDescription(const QString& name) const override
+    {
+        if (name == copyAction())
+            return wellText("Copies the picture");
+        if (name == pasteAction())
+            return wellText("Pastes a picture from the clipboard");
+        if (name == clearAction())
+            return wellText("Removes the picture");
+        return QAccessibleWidget::localizedActionDescription(name);
+    }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == copyAction())
+            return {QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)};
+        if (name == pasteAction())
+            return {QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText)};
+        if (name == clearAction())
+            return {QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText)};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+    void doAction(const QString& name) override
+    {
+        // Only what actionNames() offers now: a read-only well stays as it is.
+        if (!actionNames().contains(name))
+            return;
+        if (name == copyAction())
+            well()->copy();
+        else if (name == pasteAction())
+            well()->paste();
+        else if (name == clearAction())
+            well()->clear();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+    static QString copyAction() { return QStringLiteral("copy"); }
+    static QString pasteAction() { return QStringLiteral("paste"); }
+    static QString clearAction() { return QStringLiteral("clear"); }
+
+private:
+    ZRPictureTakerImageView* well() const { return static_cast<ZRPictureTakerImageView*>(widget()); }
+};
+
+QAccessibleInterface* pictureWellAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("ZRPictureTakerImageView") && object && object->isWidgetType())
+        return new AccessiblePictureWell(static_cast<ZRPictureTakerImageView*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 ZRPictureTakerImageView::ZRPictureTakerImageView(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(pictureWellAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     setAccessibleName(wellText("Picture"));

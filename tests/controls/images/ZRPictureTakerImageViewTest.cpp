@@ -3,6 +3,7 @@
 #include "tests/controls/ControlsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -294,6 +295,48 @@ TEST(ZRPictureTakerImageView, TheKeyboardCopiesPastesAndClearsAnEditableWell)
         QImage onClipboard;
         onClipboard.loadFromData(QApplication::clipboard()->mimeData()->data("image/png"));
         EXPECT_EQ(onClipboard.size() == QSize(30, 40), c.copied) << c.name;
+    }
+}
+
+TEST(ZRPictureTakerImageView, ScreenReadersSeeAFocusableImageWithItsActions)
+{
+    const struct {
+        const char* name;
+        bool editable;
+        bool withPicture;
+        QStringList actions; // beside the widget's own focus action
+        const char* done;    // the action then done
+        QSize result;
+    } cases[] = {
+        {"an editable well with a picture", true, true, {"copy", "paste", "clear"}, "clear", QSize()},
+        {"an empty editable well", true, false, {"paste"}, "paste", QSize(100, 100)},
+        {"a read-only well", false, true, {"copy"}, "clear", QSize(30, 40)},
+        {"a read-only well asked to paste", false, true, {"copy"}, "paste", QSize(30, 40)},
+        {"an empty read-only well", false, false, {}, "paste", QSize()},
+    };
+    for (const auto& c : cases) {
+        ZRPictureTakerImageView well;
+        well.setEditable(c.editable);
+        if (c.withPicture)
+            well.setImage(picture(30, 40));
+        putOnClipboard("image/png", png(picture(100, 100)));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&well);
+        ASSERT_NE(accessible, nullptr) << c.name;
+        EXPECT_EQ(accessible->role(), QAccessible::Graphic) << c.name;
+        EXPECT_TRUE(accessible->state().focusable) << c.name;
+        EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Picture")) << c.name;
+        QAccessibleImageInterface* image = accessible->imageInterface();
+        ASSERT_NE(image, nullptr) << c.name;
+        EXPECT_EQ(image->imageSize(), c.withPicture ? QSize(30, 40) : QSize(0, 0)) << c.name;
+        EXPECT_EQ(image->imageDescription(), c.withPicture ? QStringLiteral("30 by 40 pixels") : QStringLiteral("No picture"))
+            << c.name;
+        QAccessibleActionInterface* actions = accessible->actionInterface();
+        ASSERT_NE(actions, nullptr) << c.name;
+        QStringList offered = actions->actionNames();
+        offered.removeAll(QAccessibleActionInterface::setFocusAction());
+        EXPECT_EQ(offered, c.actions) << c.name;
+        actions->doAction(QString::fromLatin1(c.done));
+        EXPECT_EQ(well.image().isNull() ? QSize() : well.image().size(), c.result) << c.name;
     }
 }
 

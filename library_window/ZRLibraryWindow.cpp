@@ -22,6 +22,8 @@
 #include "ZRFoundation/views/pickers/ZRKeywordSelector.h"
 #include "ZRFoundation/controls/menus/ZROpenWithMenuManager.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
+#include "ZRFoundation/files/thumbnails/ZRThumbnailOperationManagedObject.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
@@ -40,6 +42,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
@@ -515,9 +518,19 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     dock->setFeatures(QDockWidget::DockWidgetMovable);
     dock->setWidget(panel);
     addDockWidget(Qt::RightDockWidgetArea, dock);
+    // The pictures the thumbnail controller keeps for library objects; a
+    // process without one (a test container) keeps them in the same folders.
+    const auto thumbnails = ZRThumbnailController::sharedInstance();
+    m_pictures = thumbnails ? thumbnails->pictures() : std::make_shared<ZRThumbnailPictures>();
     connect(m_photoWell, &ZRPictureTakerImageView::action, this, [this] {
-        if (!m_authorUUID.isEmpty())
-            m_authorPictures.insert(m_authorUUID, m_photoWell->image());
+        if (!m_author)
+            return;
+        const ZRThumbnailSubject subject = ZRThumbnailOperationManagedObject::subjectFor(*m_author);
+        if (!m_photoWell->image().isNull())
+            QDir().mkpath(m_pictures->imageDirectoryPath());
+        if (!m_pictures->setImage(m_photoWell->image(), subject))
+            ZRLogError(QStringLiteral("the picture of %1 could not be stored").arg(m_author->uuid()));
+        m_author->refreshImage();
     });
 
     reloadSourceList();
@@ -561,10 +574,13 @@ void ZRLibraryWindow::showCurrentAuthor()
     const auto publication = current.isValid() ? m_publications.publicationAtRow(current.row()) : nullptr;
     const auto authors = publication ? publication->authors() : QList<std::shared_ptr<ZRAuthor>>();
     const auto author = authors.isEmpty() ? nullptr : authors.first();
-    m_authorUUID = author ? author->uuid() : QString();
+    if (author == m_author)
+        return;
+    m_author = author;
     m_authorName->setText(author ? author->name_string() : QString());
     m_photoWell->setEnabled(author != nullptr);
-    m_photoWell->setImage(m_authorPictures.value(m_authorUUID));
+    m_photoWell->setImage(
+        author ? m_pictures->image(ZRThumbnailOperationManagedObject::subjectFor(*author)) : QImage());
 }
 
 void ZRLibraryWindow::prepareFileMenu()

@@ -18,6 +18,8 @@ class QLabel;
 class QMenu;
 class ZRCollection;
 class ZRPictureTakerImageView;
+class ZRAuthor;
+class ZRThumbnailPictures;
 class ZRFetchingArray;
 class ZRPDFReaderPane;
 class ZRPredicateEditor;
@@ -118,8 +120,8 @@ public:
     ZRLibraryPublicationsModel& publicationsModel() { return m_publications; }
     ZRDSearchTokenTextField* searchField() const { return m_searchField; }
     // The author panel: the first author of the current publication and the
-    // photo well (its picture lives as long as the window: authors keep no
-    // picture in the library).
+    // photo well, showing and storing the author's picture among the
+    // library's object pictures (kept by the thumbnail controller).
     ZRPictureTakerImageView* photoWell() const { return m_photoWell; }
     QString authorPanelName() const;
     QMenu* fileMenu() const { return m_fileMenu; }
@@ -215,8 +217,8 @@ private:
     QString m_openWithFile;
     ZRPictureTakerImageView* m_photoWell = nullptr;
     QLabel* m_authorName = nullptr;
-    QString m_authorUUID;
-    QHash<QString, QImage> m_authorPictures;
+    std::shared_ptr<ZRAuthor> m_author;
+    std::shared_ptr<ZRThumbnailPictures> m_pictures;
     ZRPredicateEditor* m_predicateEditor = nullptr;
     QDialog* m_predicateEditorWindow = nullptr;
     QObject* m_predicateEditorEnd = nullptr;

@@ -203,8 +203,13 @@ QString ZRDSearchTokenTextField::query() const
 {
     if (!m_loaded)
         return m_query;
-    const std::optional<QList<ZRSearchTokenPair>> tokens = queryTokens();
-    return tokens ? zr::search_tokens::queryForPairs(*tokens) : QString();
+    const QString answer = runScript(QStringLiteral("queryJSON();"));
+    if (answer.isNull())
+        return QString();
+    if (answerIsSent(answer))
+        return m_sentPairs ? zr::search_tokens::queryForPairs(*m_sentPairs) : m_sentQuery;
+    const std::optional<QList<ZRSearchTokenPair>> pairs = pairsOfAnswer(answer);
+    return pairs ? zr::search_tokens::queryForPairs(*pairs) : QString();
 }
 
 void ZRDSearchTokenTextField::setQuery(const QString& query)
@@ -214,22 +219,59 @@ void ZRDSearchTokenTextField::setQuery(const QString& query)
     setTokenArray(ZRQueryParser().tokenizeQueryString(query));
 }
 
+void ZRDSearchTokenTextField::beginSentScript()
+{
+    // Cut back to the call, not released: the script's buffer serves the
+    // next one.
+    if (m_sentScript.startsWith(replaceFieldCall))
+        m_sentScript.truncate(replaceFieldCall.size());
+    else
+        m_sentScript = replaceFieldCall;
+}
+
 void ZRDSearchTokenTextField::setTokenArray(const QStringList& tokens)
 {
-    setQueryArray(zr::search_tokens::pairsForTokens(tokens));
+    if (!m_loaded) {
+        setQueryArray(zr::search_tokens::pairsForTokens(tokens));
+        return;
+    }
+    // The script and the query text are written from the tokens; the pairs
+    // are made only when someone asks for them.
+    beginSentScript();
+    zr::search_tokens::appendJSONAndQueryForTokens(m_sentScript, m_sentQuery, tokens);
+    m_sentScript += QLatin1Char(')');
+    m_sentTokens = tokens;
+    m_sentPairs.reset();
+    runScript(m_sentScript);
+    m_cancelButton->setHidden(tokens.isEmpty());
 }
 
 void ZRDSearchTokenTextField::setQueryArray(const QList<ZRSearchTokenPair>& pairs)
 {
     if (m_loaded) {
-        m_sentScript = replaceFieldCall;
+        beginSentScript();
         zr::search_tokens::appendJSONForPairs(m_sentScript, pairs);
         m_sentScript += QLatin1Char(')');
         m_sentPairs = pairs;
+        m_sentTokens.clear();
         runScript(m_sentScript);
     } else
         m_shouldFillWithQueryArray = pairs;
     m_cancelButton->setHidden(pairs.isEmpty());
+}
+
+bool ZRDSearchTokenTextField::answerIsSent(const QString& answer) const
+{
+    const qsizetype callLength = replaceFieldCall.size();
+    return m_sentScript.size() > callLength
+        && QStringView(answer) == QStringView(m_sentScript).sliced(callLength, m_sentScript.size() - callLength - 1);
+}
+
+const QList<ZRSearchTokenPair>& ZRDSearchTokenTextField::sentPairs() const
+{
+    if (!m_sentPairs)
+        m_sentPairs = zr::search_tokens::pairsForTokens(m_sentTokens);
+    return *m_sentPairs;
 }
 
 std::optional<QList<ZRSearchTokenPair>> ZRDSearchTokenTextField::queryTokens() const
@@ -237,10 +279,13 @@ std::optional<QList<ZRSearchTokenPair>> ZRDSearchTokenTextField::queryTokens() c
     const QString answer = runScript(QStringLiteral("queryJSON();"));
     if (answer.isNull())
         return QList<ZRSearchTokenPair>{};
-    const qsizetype callLength = replaceFieldCall.size();
-    if (m_sentScript.size() > callLength
-        && QStringView(answer) == QStringView(m_sentScript).sliced(callLength, m_sentScript.size() - callLength - 1))
-        return m_sentPairs;
+    if (answerIsSent(answer))
+        return sentPairs();
+    return pairsOfAnswer(answer);
+}
+
+std::optional<QList<ZRSearchTokenPair>> ZRDSearchTokenTextField::pairsOfAnswer(const QString& answer)
+{
     bool ok = false;
     QList<ZRSearchTokenPair> pairs = zr::search_tokens::pairsFromJSON(answer, &ok);
     if (!ok) {

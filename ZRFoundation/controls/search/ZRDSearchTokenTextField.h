@@ -138,11 +138,18 @@ private:
     bool m_loaded = false;
     std::optional<QList<ZRSearchTokenPair>> m_shouldFillWithQueryArray;
     QString m_query;
-    // The pairs last handed to the page, and the script that gave them as
-    // JSON text: an answer equal to that text holds the same pairs and needs
-    // no reading.
+    // The script that last handed pairs to the page, and those pairs (or the
+    // tokens they were made of and their query text, the pairs then made
+    // when asked for): an answer equal to the script's JSON text holds the
+    // same pairs and needs no reading.
     QString m_sentScript;
-    QList<ZRSearchTokenPair> m_sentPairs;
+    mutable std::optional<QList<ZRSearchTokenPair>> m_sentPairs;
+    QStringList m_sentTokens;
+    QString m_sentQuery;
+    bool answerIsSent(const QString& answer) const;
+    const QList<ZRSearchTokenPair>& sentPairs() const;
+    void beginSentScript();
+    static std::optional<QList<ZRSearchTokenPair>> pairsOfAnswer(const QString& answer);
     QPushButton* m_cancelButton = nullptr;
     ZRAnimatingButton* m_loupeButton = nullptr;
     ZRDSearchTokenTextFieldDelegate* m_delegate = nullptr;

@@ -2,46 +2,143 @@
 
 #include "ZRFoundation/search/query/ZRQueryTermFieldCodes.h"
 
+#include <algorithm>
+
 
 namespace {
 
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
 // Blanks and tabs only: a line end inside a token is kept.
-QString trimmedOfBlanks(const QString& text)
+QStringView trimmedOfBlanks(QStringView text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start]))
+    while (start < end && isBlank(text[start]))
         ++start;
-    while (end > start && blank(text[end - 1]))
+    while (end > start && isBlank(text[end - 1]))
         --end;
-    if (start == 0 && end == text.size())
-        return text; // shared, not copied
-    return text.mid(start, end - start);
+    return text.sliced(start, end - start);
+}
+
+// Whether the text is the operator word once upper-cased: the words are
+// ASCII, so only ASCII letters are raised.
+bool equalsUpperCased(QStringView text, const QString& word)
+{
+    if (text.size() != word.size())
+        return false;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char16_t c = text[at].unicode();
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - (u'a' - u'A'));
+        if (c != word[at].unicode())
+            return false;
+    }
+    return true;
+}
+
+// One token as a pair, without copying: views into the token, or the type
+// constants.
+struct TokenParts {
+    const QString* constantType = nullptr; // operatorType or allFieldsType
+    QStringView type;
+    QStringView content;
+};
+
+TokenParts partsOfToken(QStringView raw)
+{
+    using namespace zr::search_tokens;
+    const QStringView token = trimmedOfBlanks(raw);
+    // Tokens are short: a plain loop finds the colon sooner than a search.
+    for (qsizetype colon = 0; colon < token.size(); ++colon) {
+        if (token[colon] == u':')
+            return {nullptr, token.first(colon), trimmedOfBlanks(token.sliced(colon + 1))};
+    }
+    // Operators are at most three letters: a longer token is a term at once.
+    if (token.size() <= 3) {
+        static const QString brackets[] = {QStringLiteral("("), QStringLiteral(")")};
+        for (const QString* word : {&ZRQueryTermOperatorOR, &ZRQueryTermOperatorAND, &ZRQueryTermOperatorNOT,
+                 &brackets[0], &brackets[1]}) {
+            if (equalsUpperCased(token, *word))
+                return {&operatorType, operatorType, token};
+        }
+    }
+    return {&allFieldsType, allFieldsType, token};
+}
+
+// The part as a string, sharing the token's text when it is all of it.
+QString partString(const QString& whole, QStringView part)
+{
+    if (part.data() == whole.constData() && part.size() == whole.size())
+        return whole;
+    return part.toString();
+}
+
+// Writers into a buffer sized beforehand for the worst case: the field sends
+// text to its page on every change, and appending character by character to
+// a QString costs many times the tokenizing before it.
+char16_t* put(char16_t* out, QStringView text)
+{
+    std::copy(text.utf16(), text.utf16() + text.size(), out);
+    return out + text.size();
+}
+
+// Each character takes at most six in a JSON string ("\u001f").
+constexpr qsizetype jsonCharacterWidth = 6;
+
+char16_t* putJSONString(char16_t* out, QStringView text)
+{
+    static const char hex[] = "0123456789abcdef";
+    *out++ = u'"';
+    for (const QChar character : text) {
+        const char16_t u = character.unicode();
+        if (u != u'"' && u != u'\\' && u >= 0x20 && u != 0x2028 && u != 0x2029) {
+            *out++ = u;
+            continue;
+        }
+        *out++ = u'\\';
+        switch (u) {
+        case u'"': *out++ = u'"'; break;
+        case u'\\': *out++ = u'\\'; break;
+        case u'\n': *out++ = u'n'; break;
+        case u'\r': *out++ = u'r'; break;
+        case u'\t': *out++ = u't'; break;
+        case u'\b': *out++ = u'b'; break;
+        case u'\f': *out++ = u'f'; break;
+        default:
+            // Other control characters, and the two line separators that end
+            // a script line, as escapes.
+            *out++ = u'u';
+            for (int shift = 12; shift >= 0; shift -= 4)
+                *out++ = char16_t(hex[(u >> shift) & 0xF]);
+        }
+    }
+    *out++ = u'"';
+    return out;
+}
+
+// Grows `text` by `room` characters, lets `write` fill them from a pointer
+// and keeps what it wrote.
+template <typename Write> void appendWritten(QString& text, qsizetype room, Write write)
+{
+    const qsizetype before = text.size();
+    text.resize(before + room);
+    char16_t* begin = reinterpret_cast<char16_t*>(text.data());
+    char16_t* end = write(begin + before);
+    text.truncate(end - begin);
 }
 
 } // namespace
 
 namespace zr::search_tokens {
 
-ZRSearchTokenPair pairForToken(const QString& rawToken)
+ZRSearchTokenPair pairForToken(const QString& token)
 {
-    const QString token = trimmedOfBlanks(rawToken);
-    const qsizetype colon = token.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        // Operators are at most three letters: a longer token is a term
-        // without upper-casing it first.
-        if (token.size() <= 3) {
-            const QString upper = token.toUpper();
-            for (const QString& word : {ZRQueryTermOperatorOR, ZRQueryTermOperatorAND, ZRQueryTermOperatorNOT,
-                     QStringLiteral("("), QStringLiteral(")")}) {
-                if (upper == word)
-                    return {operatorType, token};
-            }
-        }
-        return {allFieldsType, token};
-    }
-    return {token.left(colon), trimmedOfBlanks(token.mid(colon + 1))};
+    const TokenParts parts = partsOfToken(token);
+    return {parts.constantType ? *parts.constantType : partString(token, parts.type), partString(token, parts.content)};
 }
 
 QList<ZRSearchTokenPair> pairsForTokens(const QStringList& tokens)
@@ -55,26 +152,35 @@ QList<ZRSearchTokenPair> pairsForTokens(const QStringList& tokens)
 
 QString queryForPairs(const QList<ZRSearchTokenPair>& pairs)
 {
-    QString query;
-    qsizetype length = 0;
-    for (const ZRSearchTokenPair& pair : pairs)
-        length += pair.size() < 2 ? 0 : pair.at(0).size() + pair.at(1).size() + 2;
-    query.reserve(length);
-    bool first = true;
+    qsizetype room = 0;
+    bool any = false;
     for (const ZRSearchTokenPair& pair : pairs) {
-        if (pair.size() < 2)
-            continue;
-        if (!first)
-            query += QLatin1Char(' ');
-        first = false;
-        if (pair.at(0) != operatorType) {
-            query += pair.at(0);
-            query += QLatin1Char(':');
+        if (pair.size() >= 2) {
+            room += pair.at(0).size() + pair.at(1).size() + 2;
+            any = true;
         }
-        query += QStringView(pair.at(1)).trimmed();
     }
     // Null only when no pair was used; blank contents still make a query.
-    return first ? QString() : query;
+    if (!any)
+        return QString();
+    QString query;
+    appendWritten(query, room, [&](char16_t* out) {
+        bool first = true;
+        for (const ZRSearchTokenPair& pair : pairs) {
+            if (pair.size() < 2)
+                continue;
+            if (!first)
+                *out++ = u' ';
+            first = false;
+            if (pair.at(0) != operatorType) {
+                out = put(out, pair.at(0));
+                *out++ = u':';
+            }
+            out = put(out, QStringView(pair.at(1)).trimmed());
+        }
+        return out;
+    });
+    return query;
 }
 
 QString jsonForPairs(const QList<ZRSearchTokenPair>& pairs)
@@ -86,62 +192,81 @@ QString jsonForPairs(const QList<ZRSearchTokenPair>& pairs)
 
 void appendJSONForPairs(QString& json, const QList<ZRSearchTokenPair>& pairs)
 {
-    // Written by hand: the field sends pairs to its page on every change, and
-    // a general JSON document costs many times the tokenizing before it.
-    // Room for the text without escapes: quotes, commas and brackets.
-    qsizetype length = 2;
+    qsizetype room = 2;
     for (const ZRSearchTokenPair& pair : pairs) {
-        length += 3;
+        room += 3;
         for (const QString& item : pair)
-            length += item.size() + 3;
+            room += item.size() * jsonCharacterWidth + 3;
     }
-    json.reserve(json.size() + length);
-    json += QLatin1Char('[');
-    for (qsizetype index = 0; index < pairs.size(); ++index) {
-        if (index > 0)
-            json += QLatin1Char(',');
-        json += QLatin1Char('[');
-        const ZRSearchTokenPair& pair = pairs.at(index);
-        for (qsizetype item = 0; item < pair.size(); ++item) {
-            if (item > 0)
-                json += QLatin1Char(',');
-            appendJSONString(json, pair.at(item));
+    appendWritten(json, room, [&](char16_t* out) {
+        *out++ = u'[';
+        for (qsizetype index = 0; index < pairs.size(); ++index) {
+            if (index > 0)
+                *out++ = u',';
+            *out++ = u'[';
+            const ZRSearchTokenPair& pair = pairs.at(index);
+            for (qsizetype item = 0; item < pair.size(); ++item) {
+                if (item > 0)
+                    *out++ = u',';
+                out = putJSONString(out, pair.at(item));
+            }
+            *out++ = u']';
         }
-        json += QLatin1Char(']');
+        *out++ = u']';
+        return out;
+    });
+}
+
+void appendJSONAndQueryForTokens(QString& json, QString& query, const QStringList& tokens)
+{
+    if (tokens.isEmpty()) {
+        json += QLatin1String("[]");
+        query = QString();
+        return;
     }
-    json += QLatin1Char(']');
+    // Type and content are parts of the token, or a three-letter type.
+    qsizetype jsonRoom = 2;
+    qsizetype queryRoom = 0;
+    for (const QString& token : tokens) {
+        jsonRoom += (token.size() + allFieldsType.size()) * jsonCharacterWidth + 9;
+        queryRoom += token.size() + allFieldsType.size() + 2;
+    }
+    const qsizetype jsonStart = json.size();
+    json.resize(jsonStart + jsonRoom);
+    // Written over: a query no one else holds keeps its buffer.
+    query.resize(queryRoom);
+    char16_t* const jsonBegin = reinterpret_cast<char16_t*>(json.data());
+    char16_t* const queryBegin = reinterpret_cast<char16_t*>(query.data());
+    char16_t* out = jsonBegin + jsonStart;
+    char16_t* text = queryBegin;
+    *out++ = u'[';
+    bool first = true;
+    for (const QString& token : tokens) {
+        const TokenParts parts = partsOfToken(token);
+        if (!first) {
+            *out++ = u',';
+            *text++ = u' ';
+        }
+        first = false;
+        *out++ = u'[';
+        out = putJSONString(out, parts.type);
+        *out++ = u',';
+        out = putJSONString(out, parts.content);
+        *out++ = u']';
+        if (parts.type != operatorType) {
+            text = put(text, parts.type);
+            *text++ = u':';
+        }
+        text = put(text, parts.content.trimmed());
+    }
+    *out++ = u']';
+    json.truncate(out - jsonBegin);
+    query.truncate(text - queryBegin);
 }
 
 void appendJSONString(QString& json, QStringView text)
 {
-    static const char hex[] = "0123456789abcdef";
-    json += QLatin1Char('"');
-    qsizetype plain = 0; // the start of the run of characters needing no escape
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        const char16_t u = text[at].unicode();
-        const bool escaped = u == '"' || u == '\\' || u < 0x20 || u == 0x2028 || u == 0x2029;
-        if (!escaped)
-            continue;
-        json += text.sliced(plain, at - plain);
-        plain = at + 1;
-        switch (u) {
-        case '"': json += QLatin1String("\\\""); break;
-        case '\\': json += QLatin1String("\\\\"); break;
-        case '\n': json += QLatin1String("\\n"); break;
-        case '\r': json += QLatin1String("\\r"); break;
-        case '\t': json += QLatin1String("\\t"); break;
-        case '\b': json += QLatin1String("\\b"); break;
-        case '\f': json += QLatin1String("\\f"); break;
-        default:
-            // Other control characters, and the two line separators that end
-            // a script line, as escapes.
-            json += QLatin1String("\\u");
-            for (int shift = 12; shift >= 0; shift -= 4)
-                json += QLatin1Char(hex[(u >> shift) & 0xF]);
-        }
-    }
-    json += text.sliced(plain);
-    json += QLatin1Char('"');
+    appendWritten(json, text.size() * jsonCharacterWidth + 2, [&](char16_t* out) { return putJSONString(out, text); });
 }
 
 namespace {

@@ -28,6 +28,10 @@ QString queryForPairs(const QList<ZRSearchTokenPair>& pairs);
 QString jsonForPairs(const QList<ZRSearchTokenPair>& pairs);
 // The same text appended to `json`.
 void appendJSONForPairs(QString& json, const QList<ZRSearchTokenPair>& pairs);
+// In one pass over the tokens, without making their pairs: the text of
+// jsonForPairs(pairsForTokens(tokens)) appended to `json`, and `query` set to
+// queryForPairs(pairsForTokens(tokens)).
+void appendJSONAndQueryForTokens(QString& json, QString& query, const QStringList& tokens);
 // The text as a JSON string literal, quotes included, appended.
 void appendJSONString(QString& json, QStringView text);
 QList<ZRSearchTokenPair> pairsFromJSON(const QString& json, bool* ok);

@@ -134,6 +134,46 @@ TEST(ZRDSearchTokenTextField, TokensBecomePairsByTheirOperatorsAndFirstColon)
     }
 }
 
+// The field writes its script and query text from the tokens themselves; a
+// page answering what it was sent gives the same pairs, JSON and query as
+// the pairs made one by one.
+TEST(ZRDSearchTokenTextField, AnAnswerOfTheSentTokensGivesTheirPairsAndQuery)
+{
+    const struct {
+        QStringList tokens;
+        QString query;
+    } cases[] = {
+        {{"ti:cancer", "aNd", "smith"}, QStringLiteral("ti:cancer aNd all:smith")},
+        {{" au:\t Smith\n ", "("}, QStringLiteral("au:Smith (")},
+        {{"ops:x", "OPS"}, QStringLiteral("x all:OPS")},
+        {{"ti:", "a:b:c"}, QStringLiteral("ti: a:b:c")},
+        {{QString::fromUtf8("\xc3\x84nd"), "N\xc3\xb6T", "ORB"},
+            QString::fromUtf8("all:\xc3\x84nd all:N\xc3\xb6T all:ORB")},
+        {{QStringLiteral("say:\"hi\"\\") + QChar(0x2028), QStringLiteral("x\u0001y")},
+            QStringLiteral("say:\"hi\"\\ all:x\u0001y")},
+        {{}, QString()},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.tokens.join(u'|').toStdString();
+        auto [page, field] = recordedField(true);
+        field->setTokenArray(c.tokens);
+        ASSERT_EQ(page->scripts.size(), 1) << name;
+        const QString sent = page->scripts.last().mid(22, page->scripts.last().size() - 23);
+        const QList<ZRSearchTokenPair> pairs = zr::search_tokens::pairsForTokens(c.tokens);
+        EXPECT_EQ(sent, zr::search_tokens::jsonForPairs(pairs)) << name;
+        page->queryAnswer = sent;
+        EXPECT_EQ(field->query(), c.query) << name;
+        EXPECT_EQ(field->query().isNull(), c.query.isNull()) << name;
+        EXPECT_EQ(zr::search_tokens::queryForPairs(pairs), c.query) << name;
+        ASSERT_TRUE(field->queryTokens().has_value()) << name;
+        EXPECT_EQ(*field->queryTokens(), pairs) << name;
+        // A field that sent nothing reads the same from the text.
+        auto [otherPage, fresh] = recordedField(true);
+        otherPage->queryAnswer = sent;
+        EXPECT_EQ(fresh->query(), c.query) << name;
+    }
+}
+
 TEST(ZRDSearchTokenTextField, TheQueryIsBuiltFromThePagesPairs)
 {
     const struct {

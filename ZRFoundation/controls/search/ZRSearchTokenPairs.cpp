@@ -77,6 +77,18 @@ QString partString(const QString& whole, QStringView part)
     return part.toString();
 }
 
+// QStringView::trimmed() written out: white space as QChar::isSpace() has it.
+QStringView trimmedOfSpaces(QStringView text)
+{
+    const char16_t* begin = text.utf16();
+    const char16_t* end = begin + text.size();
+    while (begin < end && QChar::isSpace(*begin))
+        ++begin;
+    while (end > begin && QChar::isSpace(end[-1]))
+        --end;
+    return QStringView(begin, end - begin);
+}
+
 // Writers into a buffer sized beforehand for the worst case: the field sends
 // text to its page on every change, and appending character by character to
 // a QString costs many times the tokenizing before it.
@@ -93,9 +105,12 @@ char16_t* putJSONString(char16_t* out, QStringView text)
 {
     static const char hex[] = "0123456789abcdef";
     *out++ = u'"';
-    for (const QChar character : text) {
-        const char16_t u = character.unicode();
-        if (u != u'"' && u != u'\\' && u >= 0x20 && u != 0x2028 && u != 0x2029) {
+    const char16_t* const end = text.utf16() + text.size();
+    for (const char16_t* at = text.utf16(); at != end; ++at) {
+        const char16_t u = *at;
+        // Quote, backslash, control characters and U+2028, U+2029 are escaped.
+        const bool plain = u < 0x80 ? u >= 0x20 && u != u'"' && u != u'\\' : (u | 1) != 0x2029;
+        if (plain) {
             *out++ = u;
             continue;
         }
@@ -253,11 +268,13 @@ void appendJSONAndQueryForTokens(QString& json, QString& query, const QStringLis
         *out++ = u',';
         out = putJSONString(out, parts.content);
         *out++ = u']';
-        if (parts.type != operatorType) {
+        const bool isOperator = parts.constantType ? parts.constantType == &operatorType
+                                                   : parts.type.size() == 3 && parts.type == operatorType;
+        if (!isOperator) {
             text = put(text, parts.type);
             *text++ = u':';
         }
-        text = put(text, parts.content.trimmed());
+        text = put(text, trimmedOfSpaces(parts.content));
     }
     *out++ = u']';
     json.truncate(out - jsonBegin);

@@ -26,13 +26,29 @@ QString plainMenuTitle(const QString& title);
 QObject* targetOf(const QAction* item);
 QByteArray actionOf(const QAction* item);
 
-// Sets the item's target and action; the item calls the action when triggered.
+// Sets the item's target and action; the item calls the action when
+// triggered. Setting them again replaces the call made here before.
 void setTargetAndAction(QAction* item, QObject* target, const char* action);
 
 // The key equivalent as a shortcut: the key with the modifier mask
 // (Ctrl alone, the platform's command key, when no mask is given); none for
 // an empty key.
 QKeySequence shortcutForKeyEquivalent(const QString& keyEquivalent, Qt::KeyboardModifiers mask);
+
+namespace detail {
+
+// The plain item the factory makes when asked for a QAction: it keeps its
+// target and action itself (items of other types keep them in a table
+// beside them). It adds no meta-object: to Qt it is a QAction.
+class BoundAction : public QAction {
+public:
+    using QAction::QAction;
+    QPointer<QObject> target;
+    QByteArray action;
+    QMetaObject::Connection triggered;
+};
+
+} // namespace detail
 
 } // namespace zr::menus
 
@@ -53,9 +69,15 @@ public:
         const QString& keyEquivalent, Qt::KeyboardModifiers modifierMask)
     {
         static_assert(std::is_base_of_v<QAction, Item>, "menu items are actions");
-        auto* item = new Item(nullptr);
+        Item* item = nullptr;
+        if constexpr (std::is_same_v<Item, QAction>)
+            item = new zr::menus::detail::BoundAction(nullptr);
+        else
+            item = new Item(nullptr);
         item->setText(zr::menus::plainMenuTitle(title));
-        item->setShortcut(zr::menus::shortcutForKeyEquivalent(keyEquivalent, modifierMask));
+        // A new item has no shortcut: none to set for an empty key.
+        if (!keyEquivalent.isEmpty())
+            item->setShortcut(zr::menus::shortcutForKeyEquivalent(keyEquivalent, modifierMask));
         zr::menus::setTargetAndAction(item, target, action);
         return item;
     }

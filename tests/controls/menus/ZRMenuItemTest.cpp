@@ -61,6 +61,34 @@ TEST(ZRMenuItem, AnItemWhoseTargetWentDoesNothing)
     EXPECT_TRUE(zr::menus::actionOf(noAction.get()).isEmpty());
 }
 
+TEST(ZRMenuItem, ANewTargetReplacesTheItemsCallAndKeepsOthersConnections)
+{
+    // The plain item keeps its binding itself, other types beside them.
+    for (const bool ownType : {false, true}) {
+        SCOPED_TRACE(ownType ? "an item of its own type" : "a plain item");
+        ItemReceiver first;
+        ItemReceiver second;
+        std::unique_ptr<QAction> item(ownType
+                ? ZRMenuItem::menuItemWithTitle<OwnItem>(u("Move"), &first, "choose", QString())
+                : ZRMenuItem::menuItemWithTitle(u("Move"), &first, "choose", QString()));
+        int heard = 0;
+        QObject::connect(item.get(), &QAction::triggered, [&heard] { ++heard; });
+        zr::menus::setTargetAndAction(item.get(), &second, "choose");
+        EXPECT_EQ(zr::menus::targetOf(item.get()), &second);
+        item->trigger();
+        EXPECT_TRUE(first.chosen.isEmpty());
+        EXPECT_EQ(second.chosen, QList<QAction*>{item.get()}) << "called once, by the new target alone";
+        EXPECT_EQ(heard, 1) << "a connection made by someone else stays";
+        zr::menus::setTargetAndAction(item.get(), nullptr, nullptr);
+        item->trigger();
+        EXPECT_EQ(second.chosen.size(), 1);
+        EXPECT_EQ(heard, 2);
+        EXPECT_EQ(zr::menus::actionOf(item.get()), QByteArray());
+    }
+    QAction plain;
+    EXPECT_EQ(zr::menus::targetOf(&plain), nullptr) << "an item made elsewhere has no target";
+}
+
 TEST(ZRMenuItem, TitlesArePlainBoundedLines)
 {
     const QString huge(100000, QLatin1Char('n'));

@@ -50,20 +50,46 @@ void drawText(QPainter& painter, const QString& text, const QRectF& rect, const 
     painter.restore();
 }
 
+namespace {
+
+bool isBidiControl(char16_t u)
+{
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
+}
+
+bool isLineOrTabBreak(char16_t u)
+{
+    return u == '\n' || u == '\r' || u == '\t' || u == 0x2028 || u == 0x2029 || u == 0x0B || u == 0x0C;
+}
+
+} // namespace
+
 QString displayLine(const QString& text)
 {
     constexpr qsizetype longestShown = 1024;
+    // Most names are one short plain line already: shared, not copied.
+    if (text.size() <= longestShown) {
+        bool plain = true;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            // Everything to drop or replace lies below U+0020 or at and above U+061C.
+            if (u < 0x20 ? isLineOrTabBreak(u) : u >= 0x061C && (isBidiControl(u) || isLineOrTabBreak(u))) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain)
+            return text;
+    }
     QString line;
     line.reserve(std::min(text.size(), longestShown));
     for (const QChar c : text) {
         if (line.size() >= longestShown)
             break;
         const char16_t u = c.unicode();
-        const bool bidiControl = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E
-            || u == 0x200F || u == 0x061C;
-        if (bidiControl)
+        if (isBidiControl(u))
             continue;
-        if (u == '\n' || u == '\r' || u == '\t' || u == 0x2028 || u == 0x2029 || u == 0x0B || u == 0x0C)
+        if (isLineOrTabBreak(u))
             line.append(QLatin1Char(' '));
         else
             line.append(c);

@@ -68,7 +68,7 @@ bool takesPublicationsFromMenu(const ZRCollection& collection)
 bool hasListedChildren(const std::shared_ptr<ZRCollection>& collection)
 {
     for (const auto& child : collection->children())
-        if (child && hasName(child) && takesPublicationsFromMenu(*child))
+        if (child && takesPublicationsFromMenu(*child) && hasName(child))
             return true;
     return false;
 }
@@ -88,16 +88,27 @@ QIcon menuIconNamed(const QString& imageName)
 
 } // namespace
 
-QAction* collectionMenuItem(
-    const std::shared_ptr<ZRCollection>& collection, const char* action, QObject* target, QObject* parent)
+namespace {
+
+// The item of a collection whose name was read already.
+QAction* namedCollectionMenuItem(const std::shared_ptr<ZRCollection>& collection, const QString& name,
+    const char* action, QObject* target, QObject* parent)
 {
-    auto* item = ZRMenuItem::menuItemWithTitle(collection->name(), target, action, QString());
+    auto* item = ZRMenuItem::menuItemWithTitle(name, target, action, QString());
     item->setParent(parent);
     item->setData(collection->uuid());
     const QString imageName = ZRCollectionCell::imageNameForIconName(collection->icon_name(), false);
     if (!imageName.isEmpty())
         item->setIcon(menuIconNamed(imageName));
     return item;
+}
+
+} // namespace
+
+QAction* collectionMenuItem(
+    const std::shared_ptr<ZRCollection>& collection, const char* action, QObject* target, QObject* parent)
+{
+    return namedCollectionMenuItem(collection, collection->name(), action, target, parent);
 }
 
 std::unique_ptr<QMenu> addToCollectionMenuForPublications(const PublicationList& publications, QObject* target)
@@ -112,10 +123,12 @@ std::unique_ptr<QMenu> addToCollectionMenuForPublications(const PublicationList&
     const auto only = publications.size() == 1 ? publications.last() : nullptr;
     if (divider) {
         for (const auto& child : divider->children()) {
-            if (!child || !hasName(child)
-                || !(takesPublicationsFromMenu(*child) || child->isTomelyOnlineSharedCollection()))
+            if (!child || !(takesPublicationsFromMenu(*child) || child->isTomelyOnlineSharedCollection()))
                 continue;
-            QAction* item = collectionMenuItem(child, addPublicationToCollectionAction, target, menu.get());
+            const QString name = child->name();
+            if (name.isEmpty())
+                continue;
+            QAction* item = namedCollectionMenuItem(child, name, addPublicationToCollectionAction, target, menu.get());
             if (only) {
                 item->setCheckable(true);
                 item->setChecked(child->containsPublication(*only));
@@ -139,9 +152,12 @@ QMenu* addToCollectionSubmenuForPublications(const PublicationList& publications
     const auto only = publications.size() == 1 ? publications.last() : nullptr;
     if (collection) {
         for (const auto& child : collection->children()) {
-            if (!child || !hasName(child) || !takesPublicationsFromMenu(*child))
+            if (!child || !takesPublicationsFromMenu(*child))
                 continue;
-            QAction* item = collectionMenuItem(child, addPublicationToCollectionAction, target, submenu);
+            const QString name = child->name();
+            if (name.isEmpty())
+                continue;
+            QAction* item = namedCollectionMenuItem(child, name, addPublicationToCollectionAction, target, submenu);
             if (only) {
                 item->setCheckable(true);
                 item->setChecked(child->containsPublication(*only));

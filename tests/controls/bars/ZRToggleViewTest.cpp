@@ -6,6 +6,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QObject>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWindow>
 
 #include "tests/support/TestSupport.h"
 
@@ -239,6 +243,103 @@ TEST(ToggleView, ClicksSelectItemsTheDelegatesStateWinsAndTheResetButtonFollows)
     bar.view.reloadData();
     EXPECT_EQ(reset->title(), zr::test::u("Keywords"));
     EXPECT_FALSE(reset->isEnabled());
+}
+
+// Alt held while clicking an item resets the selection first: the item is
+// then the only one selected.
+TEST(ToggleView, AnOptionClickResetsBeforeSelecting)
+{
+    ToggleFixture bar(2);
+    bar.view.show();
+    QWindow* window = bar.view.windowHandle();
+    ASSERT_NE(window, nullptr);
+    const struct {
+        bool alt;
+        QStringList events;
+        QList<qint64> selected;
+    } cases[] = {
+        {false, {zr::test::u("select 1 1")}, {0, 1}},
+        {true, {zr::test::u("reset"), zr::test::u("select 1 1")}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alt ? "with Alt" : "plain");
+        bar.delegate.selected = {0};
+        bar.view.reloadData();
+        bar.delegate.events.clear();
+        ZRSoftButton* item1 = bar.view.toggleButtons()[3];
+        ASSERT_FALSE(item1->isChecked());
+        // The key goes through the window system, which is where the bar
+        // reads the modifiers from at the click.
+        if (c.alt)
+            QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
+        ASSERT_EQ(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier), c.alt);
+        item1->click();
+        if (c.alt)
+            QTest::keyRelease(window, Qt::Key_Alt, Qt::NoModifier);
+        EXPECT_EQ(bar.delegate.events, c.events);
+        EXPECT_EQ(bar.delegate.selected, c.selected);
+        EXPECT_TRUE(item1->isChecked());
+    }
+    EXPECT_FALSE(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+}
+
+// With animation, buttons already placed glide to their new cells and end
+// where a bar without animation puts them at once; new buttons jump there.
+TEST(ToggleView, AnAnimatedRelayoutEndsInTheSameGrid)
+{
+    ToggleFixture animated(3);
+    ToggleFixture still(3);
+    animated.view.animates = true;
+    animated.view.reloadData();
+    still.view.reloadData();
+    const auto frames = [](const ZRToggleView& view) {
+        QList<QRect> found;
+        for (const ZRSoftButton* button : view.toggleButtons())
+            found.append(button->geometry());
+        return found;
+    };
+    EXPECT_EQ(frames(animated.view), frames(still.view)) << "buttons placed the first time do not glide";
+    const QList<QRect> before = frames(animated.view);
+    for (ToggleFixture* bar : {&animated, &still}) {
+        bar->view.resize(460, 200);
+        bar->view.relayout();
+    }
+    const QList<QRect> after = frames(still.view);
+    ASSERT_NE(after, before) << "the wider bar has another grid";
+    EXPECT_EQ(frames(animated.view), before) << "the glide has only begun";
+    zr::test::runMainLoopUntil([&] { return frames(animated.view) == after; }, std::chrono::seconds(3));
+    EXPECT_EQ(frames(animated.view), after);
+}
+
+// A reload that changes the number of items scrolls the enclosing view to
+// the bar's bottom, where new items appear; one that changes none leaves it.
+TEST(ToggleView, AReloadWithOtherItemsScrollsToTheBottom)
+{
+    std::vector<std::unique_ptr<QObject>> owned;
+    ListToggleDelegate delegate;
+    for (int i = 0; i < 12; ++i) {
+        owned.push_back(namedToggleItem(QStringLiteral("k%1").arg(i)));
+        delegate.items.push_back(owned.back().get());
+    }
+    QScrollArea area;
+    area.resize(260, 100);
+    auto* bar = new ZRToggleView;
+    bar->resize(230, 400);
+    bar->setDelegate(&delegate);
+    area.setWidget(bar);
+    area.show();
+    QScrollBar* scroll = area.verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    bar->reloadData();
+    EXPECT_EQ(scroll->value(), scroll->maximum()) << "twelve new items";
+    scroll->setValue(0);
+    bar->reloadData();
+    EXPECT_EQ(scroll->value(), 0) << "the same items";
+    owned.push_back(namedToggleItem(QStringLiteral("k12")));
+    delegate.items.push_back(owned.back().get());
+    bar->reloadData();
+    EXPECT_EQ(scroll->value(), scroll->maximum()) << "one more item";
+    bar->setDelegate(nullptr);
 }
 
 TEST(ToggleView, ResetAndAllTouchTheFavouritesButtonOnlyWhenItIsInTheBar)

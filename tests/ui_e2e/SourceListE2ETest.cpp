@@ -104,32 +104,53 @@ TEST_F(SourceListOnScreen, ReturnAfterANewNameRenamesTheCollectionInPlace)
 {
     ZR_E2E_SKIP_WITHOUT_DISPLAY();
     const auto thesis = collection(u("Thesis"), ZRCollectionTypeManual);
-    collection(u("Reading"), ZRCollectionTypeManual);
+    const auto reading = collection(u("Reading"), ZRCollectionTypeManual);
     ZRLibraryWindow window;
     window.resize(900, 500);
     ASSERT_TRUE(zr::e2e::showAndActivate(window));
     ZROutlineView* sources = window.sourceList();
-    const QModelIndex row = window.sourceModel().indexOfCollectionUUID(thesis->uuid());
-    ASSERT_TRUE(row.isValid());
-    const QRect place = sources->visualRect(row);
-    sourceListClickAt(sources->viewport()->mapToGlobal(place.center()));
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return sources->selectedItems() == QModelIndexList {row}; }, 5s));
-    sourceListXdotool({u("key"), u("F2")});
-    // The line editor over the title has the keyboard.
-    ASSERT_TRUE(zr::test::runMainLoopUntil(
-        [&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
-    sourceListXdotool({u("key"), u("ctrl+a")});
-    sourceListXdotool({u("type"), u("--delay"), u("30"), u("Dissertation")});
-    zr::test::runMainLoopFor(300ms);
-    zr::e2e::screenshot(window, u("renaming"));
-    sourceListXdotool({u("key"), u("Return")});
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return thesis->name() == u("Dissertation"); }, 5s)) << thesis->name().toStdString();
-    zr::e2e::screenshot(window, u("renamed"));
-    EXPECT_EQ(sqlite3Reads(library->databasePath(), u("SELECT name FROM Collection WHERE uuid = '%1'").arg(thesis->uuid())),
-        u("Dissertation"));
-    // The row stays where it was.
-    EXPECT_EQ(window.sourceModel().indexOfCollectionUUID(thesis->uuid()), row);
-    EXPECT_EQ(sources->selectedItems(), QModelIndexList {row});
+    // F2 on the selected row, or a double click on a row, starts editing.
+    const struct {
+        std::shared_ptr<ZRCollection> collection;
+        bool doubleClick;
+        QString name;
+    } cases[] = {
+        {thesis, false, u("Dissertation")},
+        {reading, true, u("Literature")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doubleClick ? "double click" : "F2");
+        const QModelIndex row = window.sourceModel().indexOfCollectionUUID(c.collection->uuid());
+        ASSERT_TRUE(row.isValid());
+        const QPoint centre = sources->viewport()->mapToGlobal(sources->visualRect(row).center());
+        if (c.doubleClick) {
+            sourceListXdotool({u("mousemove"), QString::number(centre.x()), QString::number(centre.y()), u("click"),
+                u("--repeat"), u("2"), u("--delay"), u("60"), u("1")});
+        } else {
+            sourceListClickAt(centre);
+            ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return sources->selectedItems() == QModelIndexList {row}; }, 5s));
+            sourceListXdotool({u("key"), u("F2")});
+        }
+        // The line editor over the title has the keyboard.
+        ASSERT_TRUE(zr::test::runMainLoopUntil(
+            [&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+        EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text(), c.collection->name())
+            << "the editor begins with the row's own name";
+        sourceListXdotool({u("key"), u("ctrl+a")});
+        sourceListXdotool({u("type"), u("--delay"), u("30"), c.name});
+        zr::test::runMainLoopFor(300ms);
+        zr::e2e::screenshot(window, c.doubleClick ? u("renaming-double-click") : u("renaming"));
+        sourceListXdotool({u("key"), u("Return")});
+        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return c.collection->name() == c.name; }, 5s))
+            << c.collection->name().toStdString();
+        zr::e2e::screenshot(window, c.doubleClick ? u("renamed-double-click") : u("renamed"));
+        EXPECT_EQ(sqlite3Reads(library->databasePath(),
+                      u("SELECT name FROM Collection WHERE uuid = '%1'").arg(c.collection->uuid())),
+            c.name);
+        // The row stays where it was.
+        EXPECT_EQ(window.sourceModel().indexOfCollectionUUID(c.collection->uuid()), row);
+        EXPECT_EQ(sources->selectedItems(), QModelIndexList {row});
+    }
 }
 
 TEST_F(SourceListOnScreen, AddToCollectionReadsAsTheManualTreeAndChoosingFilesThePublication)

@@ -6,6 +6,8 @@
 #include "platform/ui/ZRGeometry.h"
 
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QSet>
@@ -15,6 +17,72 @@
 #include <cmath>
 
 ZRToggleViewDelegate::~ZRToggleViewDelegate() = default;
+
+namespace {
+
+// A template grey, as the bar's titles.
+const QColor toggleImageColor(89, 89, 89);
+
+QImage drawnToggleImage(const QString& name)
+{
+    constexpr qreal side = 12;
+    constexpr qreal scale = 2;
+    QImage image(int(side * scale), int(side * scale), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(scale);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(toggleImageColor);
+    const QPointF centre(side / 2, side / 2);
+    if (name == QLatin1String("toggle_favorites")) {
+        QPolygonF star;
+        for (int point = 0; point < 10; ++point) {
+            const qreal radius = point % 2 == 0 ? 5.6 : 2.3;
+            const qreal angle = -M_PI / 2 + point * M_PI / 5;
+            star << centre + QPointF(radius * std::cos(angle), radius * std::sin(angle) + 0.4);
+        }
+        painter.drawPolygon(star);
+    } else if (name == QLatin1String("toggle_reset")) {
+        painter.drawEllipse(centre, 5.6, 5.6);
+        QPen cross(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(cross);
+        painter.drawLine(QPointF(3.9, 3.9), QPointF(8.1, 8.1));
+        painter.drawLine(QPointF(8.1, 3.9), QPointF(3.9, 8.1));
+    } else if (name == QLatin1String("toggle_settings")) {
+        QPainterPath gear;
+        gear.addEllipse(centre, 4.0, 4.0);
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            QTransform turn;
+            turn.translate(centre.x(), centre.y());
+            turn.rotate(tooth * 45.0);
+            QPainterPath one;
+            one.addRect(QRectF(-1.1, -5.8, 2.2, 2.6));
+            gear = gear.united(turn.map(one));
+        }
+        QPainterPath hole;
+        hole.addEllipse(centre, 1.7, 1.7);
+        painter.drawPath(gear.subtracted(hole));
+    } else {
+        return {};
+    }
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+QImage ZRToggleView::toggleImage(const QString& name)
+{
+    // Main thread only, as the bar; drawn on first use.
+    static QHash<QString, QImage> drawn;
+    const auto found = drawn.constFind(name);
+    if (found != drawn.constEnd())
+        return *found;
+    const QImage image = drawnToggleImage(name);
+    drawn.insert(name, image);
+    return image;
+}
 
 ZRToggleView::ZRToggleView(QWidget* parent)
     : ZRGradientView(parent)
@@ -131,8 +199,10 @@ void ZRToggleView::reloadData()
         const QString title = item ? item->property("name").toString() : QString();
         if (button->title() != title || button->title().isNull() != title.isNull())
             button->setTitle(title);
-        if (m_editing)
-            button->setImage(QImage(QStringLiteral(":/images/toggle_reset.png")), QStringLiteral("toggle_reset"));
+        if (m_editing) {
+            if (button->imageName() != QLatin1String("toggle_reset"))
+                button->setImage(toggleImage(QStringLiteral("toggle_reset")), QStringLiteral("toggle_reset"));
+        }
         else if (!button->image().isNull() || !button->imageName().isEmpty())
             button->setImage(QImage(), QString());
         if (!button->toolTip().isNull())
@@ -162,7 +232,7 @@ void ZRToggleView::reloadData()
         if (!m_favoriteButton)
             m_favoriteButton = makeFixedButton(QRect(-10, -10, 120, 20));
         m_favoriteButton->setTitle(tr("Favorites"));
-        m_favoriteButton->setImage(QImage(), QStringLiteral("toggle_favorites"));
+        m_favoriteButton->setImage(toggleImage(QStringLiteral("toggle_favorites")), QStringLiteral("toggle_favorites"));
         m_favoriteButton->setToolTip(tr("Select your favorite repositories"));
         setAction(m_favoriteButton, [this] { favoritesClicked(); });
         m_favoriteButton->setEnabled(m_delegate && m_delegate->answersFavoriteItems());
@@ -179,7 +249,7 @@ void ZRToggleView::reloadData()
             setAction(m_resetButton, [this] { addClicked(); });
         } else if (selection) {
             m_resetButton->setTitle(tr("Reset"));
-            m_resetButton->setImage(QImage(), QStringLiteral("toggle_reset"));
+            m_resetButton->setImage(toggleImage(QStringLiteral("toggle_reset")), QStringLiteral("toggle_reset"));
             setAction(m_resetButton, [this] { resetClicked(); });
         } else if (showAllButton) {
             m_resetButton->setTitle(tr("All"));
@@ -204,7 +274,7 @@ void ZRToggleView::reloadData()
             m_settingsButton = makeFixedButton(QRect(0, 0, 120, 20));
         m_settingsButton->setTitle(tr("Settings"));
         setButtonOn(m_settingsButton, false);
-        m_settingsButton->setImage(QImage(), QStringLiteral("toggle_settings"));
+        m_settingsButton->setImage(toggleImage(QStringLiteral("toggle_settings")), QStringLiteral("toggle_settings"));
         m_settingsButton->setToolTip(tr("Configure the set of active and favorite search engines"));
         setAction(m_settingsButton, [this] { settingsClicked(); });
         m_toggleButtons.append(m_settingsButton);
@@ -310,7 +380,7 @@ void ZRToggleView::updateSelections()
     ZRSoftButton* reset = m_toggleButtons.first();
     if (hasSelection()) {
         reset->setTitle(tr("Reset"));
-        reset->setImage(QImage(), QStringLiteral("toggle_reset"));
+        reset->setImage(toggleImage(QStringLiteral("toggle_reset")), QStringLiteral("toggle_reset"));
         setAction(reset, [this] { resetClicked(); });
     } else {
         reset->setTitle(tr("All"));

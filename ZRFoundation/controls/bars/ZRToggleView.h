@@ -89,6 +89,12 @@ public:
     // The button kept for an item, or none.
     ZRSoftButton* cachedButtonForItem(const QObject* item) const;
 
+    // The bar's own pictures, drawn here once: "toggle_favorites" a star,
+    // "toggle_reset" a cross in a disc (also the delete mark while editing),
+    // "toggle_settings" a gear; 12 points square at twice the pixels. Null
+    // for any other name.
+    static QImage toggleImage(const QString& name);
+
     void reloadData();
     void relayoutWithAnimation(bool animate);
     void relayout() { relayoutWithAnimation(animates); }

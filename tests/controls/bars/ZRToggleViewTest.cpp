@@ -342,6 +342,42 @@ TEST(ToggleView, AReloadWithOtherItemsScrollsToTheBottom)
     bar->setDelegate(nullptr);
 }
 
+// The fixed buttons show pictures drawn in code: a star, a cross in a disc
+// and a gear, each its own shape in the bar's grey.
+TEST(ToggleView, TheFixedButtonsShowTheirOwnPictures)
+{
+    QList<QImage> seen;
+    for (const char* name : {"toggle_favorites", "toggle_reset", "toggle_settings"}) {
+        SCOPED_TRACE(name);
+        const QImage image = ZRToggleView::toggleImage(QString::fromLatin1(name));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.deviceIndependentSize(), QSizeF(12, 12));
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        // Something drawn, far from a filled square.
+        EXPECT_GT(ink, image.width() * image.height() / 8);
+        EXPECT_LT(ink, image.width() * image.height() * 3 / 4);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corners stay clear";
+        for (const QImage& other : seen)
+            EXPECT_NE(image, other) << "each picture its own";
+        seen.append(image);
+    }
+    EXPECT_TRUE(ZRToggleView::toggleImage(zr::test::u("toggle_unknown")).isNull());
+
+    ToggleFixture bar(1);
+    bar.delegate.selected = {0};
+    bar.view.showSettingsButton = true;
+    bar.view.reloadData();
+    const QList<ZRSoftButton*> buttons = bar.view.toggleButtons();
+    ASSERT_GE(buttons.size(), 4);
+    EXPECT_EQ(buttons[0]->title(), zr::test::u("Reset"));
+    EXPECT_EQ(buttons[0]->image(), ZRToggleView::toggleImage(zr::test::u("toggle_reset")));
+    EXPECT_EQ(buttons[1]->image(), ZRToggleView::toggleImage(zr::test::u("toggle_favorites")));
+    EXPECT_EQ(buttons.last()->image(), ZRToggleView::toggleImage(zr::test::u("toggle_settings")));
+}
+
 TEST(ToggleView, ResetAndAllTouchTheFavouritesButtonOnlyWhenItIsInTheBar)
 {
     ToggleFixture bar(0);

@@ -446,6 +446,22 @@ void ZRSoftButtonCell::drawWithFrame(QPainter& painter, const QRectF& frame, QWi
     m_renderer->setFlipped(true);
     const QRectF border = m_renderer->borderRectForFrameRect(frame);
     m_renderer->drawBorder(painter, view, border);
+    if (m_imageRightOfTitle && !title().isEmpty() && !image().isNull()) {
+        // The title in the room the image leaves, the image after its text.
+        constexpr qreal gap = 3;
+        const QSizeF imageSize = image().deviceIndependentSize();
+        const QRectF titleBorder = border.adjusted(0, 0, -(imageSize.width() + gap), 0);
+        m_renderer->drawTitle(painter, view, titleBorder);
+        const QRectF titleRect = m_renderer->titleRectForBorderRect(titleBorder);
+        const qreal textWidth = std::min(titleRect.width(),
+            QFontMetricsF(m_renderer->titleAttributes().font).horizontalAdvance(title()));
+        const qreal textRight = alignment() == ZRButtonAlignment::Center ? titleRect.center().x() + textWidth / 2
+            : alignment() == ZRButtonAlignment::Right                     ? titleRect.right()
+                                                                          : titleRect.left() + textWidth;
+        const qreal x = std::min(textRight + gap, border.right() - imageSize.width());
+        painter.drawImage(QPointF(std::round(x), std::round(border.center().y() - imageSize.height() / 2)), image());
+        return;
+    }
     if (!title().isNull())
         m_renderer->drawTitle(painter, view, border);
     if (!image().isNull())
@@ -618,6 +634,7 @@ ZRToggleButton::ZRToggleButton(QWidget* parent)
     font.setPointSizeF(11);
     cell().setFont(font);
     setDrawState(true);
+    softCell().setImageRightOfTitle(true);
 }
 
 ZRSoftPopUpButtonCell::ZRSoftPopUpButtonCell()

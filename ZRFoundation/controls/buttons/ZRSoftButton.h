@@ -104,6 +104,10 @@ public:
     void setCustomFont(const std::optional<QFont>& font) { m_customFont = font; }
     qreal customFontSize() const override { return m_customFontSize; }
     void setCustomFontSize(qreal size) { m_customFontSize = size; }
+    // The image drawn just right of the title, the two centred together,
+    // rather than placed by the alignment alone (over a centred title).
+    bool imageRightOfTitle() const { return m_imageRightOfTitle; }
+    void setImageRightOfTitle(bool on) { m_imageRightOfTitle = on; }
 
     void drawWithFrame(QPainter& painter, const QRectF& frame, QWidget* view) override;
     QSizeF cellSize() const override;
@@ -116,6 +120,7 @@ private:
     bool m_perfectlyRound = false;
     bool m_square = false;
     bool m_flexibleHeight = false;
+    bool m_imageRightOfTitle = false;
     bool m_drawState = false;
     bool m_tintBackground = false;
     std::optional<QFont> m_customFont;

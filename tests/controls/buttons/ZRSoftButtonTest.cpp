@@ -472,3 +472,39 @@ TEST(SoftButtonRenderer, PlacesTheImageUprightByTheAlignmentCentredInTheBorder)
         EXPECT_FALSE(softNear(drawn.pixelColor(left + 9, 10), Qt::red, 60)) << int(c.alignment);
     }
 }
+
+// A toggle button draws its image just right of its title, never over it:
+// across the middle of the button the last run of ink is the picture, apart
+// from the text before it.
+TEST(SoftButtonRenderer, AToggleButtonsImageFollowsItsTitle)
+{
+    QImage star(24, 24, QImage::Format_ARGB32_Premultiplied);
+    star.fill(QColor(40, 40, 40));
+    star.setDevicePixelRatio(2);
+    for (const QString& title : {QStringLiteral("Favorites"), QStringLiteral("Reset")}) {
+        SCOPED_TRACE(title.toStdString());
+        ZRToggleButton button;
+        button.resize(107, 20);
+        button.setTitle(title);
+        button.setImage(star, QStringLiteral("square"));
+        QImage shot(button.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::white);
+        button.render(&shot);
+        QList<bool> ink;
+        for (int x = 4; x < shot.width() - 4; ++x) {
+            bool dark = false;
+            for (int y = 6; y <= 13; ++y)
+                dark = dark || qGray(shot.pixel(x, y)) < 120;
+            ink.append(dark);
+        }
+        const qsizetype last = ink.lastIndexOf(true);
+        ASSERT_GE(last, 0);
+        qsizetype first = last;
+        while (first > 0 && ink[first - 1])
+            --first;
+        EXPECT_EQ(last - first + 1, 12) << "the picture's twelve columns, alone";
+        ASSERT_GE(first, 3);
+        EXPECT_FALSE(ink[first - 1] || ink[first - 2]) << "a gap before the picture";
+        EXPECT_TRUE(ink.first(first - 2).contains(true)) << "the title before it";
+    }
+}

@@ -107,9 +107,12 @@ DragWatch dragOnScreen(ZRMultirowView& view, QWidget* item, const QPoint& to, co
         if (QWidget* target = view.dropTargetSubview()) {
             watch.targets.insert(ZRMultirowView::identifierOfView(target));
             watch.indicatorSeen = watch.indicatorSeen || view.dropIndicatorRect().has_value();
-            // The picture once the pointer has reached the end of the drag.
+            // The picture once the pointer has reached the end of the drag,
+            // from the screen: the dragged button's picture is a window of
+            // its own over the view, which a picture of the view's window
+            // alone shows as a black box.
             if (target == last && watch.shot.isEmpty())
-                watch.shot = zr::e2e::screenshot(*view.window(), shotName);
+                watch.shot = zr::e2e::screenshotWithPopups(*view.window(), shotName);
         }
     });
     sampler.start();

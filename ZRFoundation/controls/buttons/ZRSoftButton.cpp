@@ -530,16 +530,26 @@ Qt::DropActions ZRSoftButton::sourceOperationMask(bool insideApplication)
     return insideApplication ? Qt::MoveAction : Qt::IgnoreAction;
 }
 
-void ZRSoftButton::startDragging()
+QImage ZRSoftButton::dragImage() const
 {
-    setAlphaValue(0.5);
     QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
-    {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        cell().drawWithFrame(painter, QRectF(rect()), this);
-    }
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF border = softCell().renderer()->borderRectForFrameRect(QRectF(rect()));
+    // The background the button stands on, under the whole outline and its
+    // stroke, so that no pixel inside is part see-through.
+    const QWidget* ground = parentWidget() ? parentWidget() : this;
+    painter.fillPath(softOutline(border.adjusted(-1, -1, 1, 1)), ground->palette().color(ground->backgroundRole()));
+    cell().drawWithFrame(painter, QRectF(rect()), const_cast<ZRSoftButton*>(this));
+    painter.end();
+    return picture;
+}
+
+void ZRSoftButton::startDragging()
+{
+    const QImage picture = dragImage();
+    setAlphaValue(0.5);
     auto* drag = new QDrag(this);
     drag->setMimeData(makeDragData());
     drag->setPixmap(QPixmap::fromImage(picture));

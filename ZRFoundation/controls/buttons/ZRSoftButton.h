@@ -186,6 +186,10 @@ public:
     QMimeData* makeDragData() const;
     // The drag operations offered: a move inside the program, none outside it.
     static Qt::DropActions sourceOperationMask(bool insideApplication);
+    // The picture a drag of the button shows: the button on its window's
+    // background, opaque inside its rounded outline and clear outside it (a
+    // display without a compositor shows any see-through part as black).
+    QImage dragImage() const;
     virtual void startDragging();
     void stopDragging();
     void discardDragging();

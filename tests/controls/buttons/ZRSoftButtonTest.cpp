@@ -508,3 +508,35 @@ TEST(SoftButtonRenderer, AToggleButtonsImageFollowsItsTitle)
         EXPECT_TRUE(ink.first(first - 2).contains(true)) << "the title before it";
     }
 }
+
+// A drag shows the button opaque on its parent's background inside its
+// outline, clear outside it: nothing see-through for a display without a
+// compositor to turn black.
+TEST(SoftButton, TheDragPictureIsOpaqueInsideTheOutlineAndClearOutside)
+{
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        QWidget ground;
+        QPalette palette = ground.palette();
+        palette.setColor(QPalette::Window, QColor(250, 240, 200));
+        ground.setPalette(palette);
+        auto* button = new ZRSoftButton(&ground);
+        button->setGeometry(10, 10, 90, 22);
+        button->setTitle(QStringLiteral("Keyword"));
+        button->setDrawState(true);
+        button->setCheckable(true);
+        button->setChecked(on);
+        const QImage picture = button->dragImage();
+        ASSERT_EQ(picture.size(), QSize(90, 22));
+        EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << "outside the rounded corner";
+        int seeThrough = 0;
+        for (int y = 5; y < 17; ++y)
+            for (int x = 8; x < 82; ++x)
+                seeThrough += qAlpha(picture.pixel(x, y)) < 255 ? 1 : 0;
+        EXPECT_EQ(seeThrough, 0) << "inside the outline every pixel is opaque";
+        if (!on) {
+            const QColor inside = picture.pixelColor(6, 11);
+            EXPECT_EQ(inside, QColor(250, 240, 200)) << "the parent's background, not black";
+        }
+    }
+}

@@ -125,9 +125,17 @@ ZRCiteKeyTextView::ZRCiteKeyTextView(QWidget* parent)
         insertCompletion(completion, m_completionRange, true);
     });
     connect(this, &QTextEdit::textChanged, this, &ZRCiteKeyTextView::didChangeText);
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        if (!m_marking && removed != added)
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        if (m_marking)
+            return;
+        if (removed != added)
             m_deleting = added == 0;
+        // A second change before a pass: the places of the first have moved.
+        if (m_changePending)
+            m_changeUnknown = true;
+        m_changePending = true;
+        m_changeStart = position;
+        m_changeEnd = qsizetype(position) + added;
     });
 }
 
@@ -157,18 +165,35 @@ void ZRCiteKeyTextView::markupCiteKeysOfText(const QString& text)
     // seen before is known; the cache is emptied before it grows large.
     if (m_linkOfTag.size() > 4096)
         m_linkOfTag.clear();
+    const QList<MarkedLink> present = linksOfDocument(*document());
+    // The document's marks move with its text: a tag the change did not
+    // touch (nor border), marked at its very place, has its address already.
+    const bool reuse = !m_changeUnknown;
+    const qsizetype changeStart = m_changePending ? m_changeStart : text.size() + 1;
+    const qsizetype changeEnd = m_changePending ? m_changeEnd : text.size() + 1;
+    m_changePending = false;
+    m_changeUnknown = false;
+    qsizetype next = 0; // the first present mark not before the tag
     QList<MarkedLink> wanted;
     for (const ZRCiteGroup& group : formatter.citeGroupsForString(text)) {
         const ZRCiteRange range = group.tagRange();
         if (range.isNotFound() || range.end() > quint64(text.size()))
             continue;
-        const QString tag = text.mid(qsizetype(range.location), qsizetype(range.length));
+        const qsizetype start = qsizetype(range.location);
+        const qsizetype end = qsizetype(range.end());
+        while (next < present.size() && present.at(next).start < start)
+            ++next;
+        if (reuse && (end < changeStart || start > changeEnd) && next < present.size()
+            && present.at(next).start == start && present.at(next).end == end) {
+            wanted.append(present.at(next));
+            continue;
+        }
+        const QString tag = text.mid(start, end - start);
         auto known = m_linkOfTag.constFind(tag);
         if (known == m_linkOfTag.constEnd())
             known = m_linkOfTag.insert(tag, linkFormat.arg(linkedKeys(formatter.formattedCitekeyWithCiteGroup(group))));
-        wanted.append({qsizetype(range.location), qsizetype(range.end()), known.value()});
+        wanted.append({start, end, known.value()});
     }
-    const QList<MarkedLink> present = linksOfDocument(*document());
     // The same marks as before change nothing, so that neither the undo
     // history nor the document's change signals see a pass that did nothing.
     if (present != wanted) {

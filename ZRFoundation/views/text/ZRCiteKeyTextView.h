@@ -135,5 +135,11 @@ private:
     bool m_marking = false;
     QString m_lastText;
     QHash<QString, QString> m_linkOfTag;
+    // The part of the text changed since the last marking pass (in the
+    // current text's places); a tag outside it keeps the address it has.
+    bool m_changePending = false;
+    bool m_changeUnknown = true;
+    qsizetype m_changeStart = 0;
+    qsizetype m_changeEnd = 0;
     QPoint m_pressPoint;
 };

@@ -201,6 +201,55 @@ TEST_F(CiteKeyTextViewTest, EditingATagAwayRemovesItsLinkAndTheSelectionStays)
     EXPECT_EQ(view->textCursor().selectionEnd(), 3);
 }
 
+// Marks kept from the last pass for tags an edit did not touch always equal
+// what a view marking the same text afresh gives: edits before, inside,
+// right next to and between tags, several at once, and undone.
+TEST_F(CiteKeyTextViewTest, EditsAnywhereLeaveTheMarksOfAFreshView)
+{
+    delegate->answersSearch = false;
+    const QString note = u("A {Smith:2001} b {Jones:1999, Doe:2000} c {Roe:1} d");
+    const struct {
+        const char* name;
+        int position;
+        int removed;
+        const char* inserted;
+    } edits[] = {
+        {"before every tag", 0, 0, "x"},
+        {"inside a key", 10, 0, "9"},
+        {"a key's letter replaced in place", 3, 1, "Z"},
+        {"right after a closing brace", 14, 0, "q"},
+        {"right before an opening brace", 17, 0, "p"},
+        {"a brace removed", 17, 1, ""},
+        {"a tag typed between two", 41, 0, "{New:7}"},
+        {"two tags joined", 13, 4, ""},
+        {"everything after the first tag", 14, 40, " end"},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        view->setString(note);
+        QTextCursor cursor(view->document());
+        cursor.setPosition(edit.position);
+        cursor.setPosition(std::min(edit.position + edit.removed, int(note.size())), QTextCursor::KeepAnchor);
+        cursor.insertText(u(edit.inserted));
+        ZRCiteKeyTextView fresh;
+        fresh.setString(view->string());
+        EXPECT_EQ(linksOf(*view), linksOf(fresh)) << view->string().toStdString();
+        // Two edits before the next pass, then both undone.
+        QTextCursor other(view->document());
+        other.beginEditBlock();
+        other.setPosition(0);
+        other.insertText(u("zz "));
+        other.movePosition(QTextCursor::End);
+        other.insertText(u(" {Tail:1}"));
+        other.endEditBlock();
+        fresh.setString(view->string());
+        EXPECT_EQ(linksOf(*view), linksOf(fresh)) << view->string().toStdString();
+        view->undo();
+        fresh.setString(view->string());
+        EXPECT_EQ(linksOf(*view), linksOf(fresh)) << "undone: " << view->string().toStdString();
+    }
+}
+
 TEST_F(CiteKeyTextViewTest, TheCompletionRangeTakesTheBraceAndAKeyWithAColon)
 {
     struct Case {

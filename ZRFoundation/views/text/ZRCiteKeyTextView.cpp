@@ -136,6 +136,7 @@ ZRCiteKeyTextView::ZRCiteKeyTextView(QWidget* parent)
         m_changePending = true;
         m_changeStart = position;
         m_changeEnd = qsizetype(position) + added;
+        m_changeRemoved = removed;
     });
 }
 
@@ -165,9 +166,31 @@ void ZRCiteKeyTextView::markupCiteKeysOfText(const QString& text)
     // seen before is known; the cache is emptied before it grows large.
     if (m_linkOfTag.size() > 4096)
         m_linkOfTag.clear();
-    const QList<MarkedLink> present = linksOfDocument(*document());
-    // The document's marks move with its text: a tag the change did not
-    // touch (nor border), marked at its very place, has its address already.
+    // The document's marks move with its text: those of the last pass, moved
+    // by the one change since, unless the change touches one (text typed
+    // beside a tag may take its mark) or its places are unknown: then the
+    // document is read.
+    QList<MarkedLink> present;
+    bool readDocument = m_changeUnknown || !m_marksKnown;
+    if (!readDocument) {
+        const qsizetype delta = m_changePending ? (m_changeEnd - m_changeStart) - m_changeRemoved : 0;
+        const qsizetype oldChangeEnd = m_changeStart + m_changeRemoved;
+        present.reserve(m_marks.size());
+        for (const Mark& mark : std::as_const(m_marks)) {
+            if (!m_changePending || mark.end < m_changeStart)
+                present.append({mark.start, mark.end, mark.href});
+            else if (mark.start > oldChangeEnd)
+                present.append({mark.start + delta, mark.end + delta, mark.href});
+            else {
+                readDocument = true;
+                break;
+            }
+        }
+    }
+    if (readDocument)
+        present = linksOfDocument(*document());
+    // A tag the change did not touch (nor border), marked at its very place,
+    // has its address already.
     const bool reuse = !m_changeUnknown;
     const qsizetype changeStart = m_changePending ? m_changeStart : text.size() + 1;
     const qsizetype changeEnd = m_changePending ? m_changeEnd : text.size() + 1;
@@ -224,6 +247,12 @@ void ZRCiteKeyTextView::markupCiteKeysOfText(const QString& text)
         edit.endEditBlock();
         setTextCursor(selection);
     }
+    // The document now holds exactly the wanted marks.
+    m_marks.clear();
+    m_marks.reserve(wanted.size());
+    for (const MarkedLink& link : std::as_const(wanted))
+        m_marks.append({link.start, link.end, link.href});
+    m_marksKnown = true;
     m_marking = false;
 }
 

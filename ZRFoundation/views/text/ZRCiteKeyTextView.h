@@ -141,5 +141,16 @@ private:
     bool m_changeUnknown = true;
     qsizetype m_changeStart = 0;
     qsizetype m_changeEnd = 0;
+    qsizetype m_changeRemoved = 0;
+    // The marks the last pass left (start, end and address of each tag), so
+    // that the next pass need not read them back from the document.
+    struct Mark {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        QString href;
+        bool operator==(const Mark&) const = default;
+    };
+    QList<Mark> m_marks;
+    bool m_marksKnown = false;
     QPoint m_pressPoint;
 };

@@ -22,6 +22,10 @@ bool isEqualIgnoringCase(const QString& text, const QString& other);
 // Candidates in ascending order of a name, compared by the current locale
 // ignoring case.
 ZRRelatedObjectsPicker::Comparator comparatorByName(std::function<QString(const ZRRelatableObject&)> name);
+// Sorts stably by the comparator. One made by comparatorByName reads each
+// name once, rather than twice per comparison (thousands of authors take a
+// name lookup for each).
+void sortStably(ZRRelatableObjectList& list, const ZRRelatedObjectsPicker::Comparator& comparator);
 
 std::shared_ptr<ZRPublication> publicationOf(const ZRRelatableObject& object);
 // The publications controller of the store the object belongs to; none for

@@ -1,5 +1,7 @@
 #include "ZRFoundation/controls/pickers/ZRRelatedObjectsPicker.h"
 
+#include "ZRFoundation/controls/pickers/ZRPickerSupport.h"
+
 #include "ZRFoundation/controls/buttons/ZRSmallButtons.h"
 #include "ZRFoundation/foundation/ColorExtensions.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
@@ -735,8 +737,7 @@ ZRRelatableObjectList ZRRelatedObjectsPicker::relatableObjects()
 ZRRelatableObjectList ZRRelatedObjectsPicker::sortedOnce(const ZRRelatableObjectList& candidates)
 {
     ZRRelatableObjectList sorted = candidates;
-    if (const Comparator comparator = relatableObjectComparator())
-        std::stable_sort(sorted.begin(), sorted.end(), comparator);
+    zr::pickers::sortStably(sorted, relatableObjectComparator());
     return sorted;
 }
 

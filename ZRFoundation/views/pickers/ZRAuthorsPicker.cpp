@@ -250,7 +250,7 @@ ZRRelatableObjectList ZRAuthorsPicker::allCurrentlyRelatedObjects()
             if (author && indexOfAuthor(related, author.get()) < 0 && indexOfAuthor(others, author.get()) < 0)
                 others.append(author);
     if (others.size() > 1)
-        std::stable_sort(others.begin(), others.end(), relatableObjectComparator());
+        zr::pickers::sortStably(others, relatableObjectComparator());
     return related + others;
 }
 

@@ -466,3 +466,33 @@ TEST_F(LibraryPickers, ReturnOnANewBookMakesABookAndTheChaptersOfIt)
 }
 
 } // namespace
+
+// Sorting by names read once gives the order the name comparator gives,
+// case ignored and equal names keeping their places.
+TEST_F(LibraryPickers, SortingByNameKeysKeepsTheComparatorsStableOrder)
+{
+    const QStringList titles{u("beta"), u("Alpha"), u("alpha"), u("\u00c9mile"), u("emile"), u("Zed"), u("alpha"),
+        u("10"), u("9"), u(""), u("Beta")};
+    ZRRelatableObjectList list;
+    for (const QString& title : titles)
+        list.append(paper(title));
+    const auto titleOf = [](const ZRRelatableObject& object) {
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);
+        return publication ? publication->title() : QString();
+    };
+    const ZRRelatedObjectsPicker::Comparator comparator = zr::pickers::comparatorByName(titleOf);
+    ZRRelatableObjectList expected = list;
+    std::stable_sort(expected.begin(), expected.end(), comparator);
+    ZRRelatableObjectList sorted = list;
+    zr::pickers::sortStably(sorted, comparator);
+    EXPECT_EQ(sorted, expected);
+    // Any other comparator sorts as it says.
+    const ZRRelatedObjectsPicker::Comparator byLength = [&](const ZRRelatableObject& a, const ZRRelatableObject& b) {
+        return titleOf(a).size() < titleOf(b).size();
+    };
+    expected = list;
+    std::stable_sort(expected.begin(), expected.end(), byLength);
+    sorted = list;
+    zr::pickers::sortStably(sorted, byLength);
+    EXPECT_EQ(sorted, expected);
+}

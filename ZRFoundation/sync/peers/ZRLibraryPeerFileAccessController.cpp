@@ -744,33 +744,38 @@ void ZRLibraryPeerFileAccessController::initiateRemoteSync(ErrorCompletion compl
     const std::weak_ptr<ZRLibraryPeerFileAccessController> weak
         = std::static_pointer_cast<ZRLibraryPeerFileAccessController>(shared_from_this());
     const ZRDispatchQueue queue = m_remoteSyncQueue;
+    // The wait begins before the request goes out: a peer may pull and
+    // report before its answer to the request has arrived here.
+    quint64 generation = 0;
+    queue.sync([&] {
+        if (ErrorCompletion older = std::exchange(m_syncRequestCompletionHandler, nullptr))
+            older(timedOutError());
+        m_syncRequestCompletionHandler = completion ? std::move(completion) : [](const ZRError&) { };
+        generation = ++m_pullGeneration;
+    });
     makeAPIRequest("POST", ZRLibraryPeerHTTPConnectionSyncPull, QVariantMap{{QStringLiteral("pull"), true}},
-        [weak, queue, completion](const QVariant&, int, const ZRError& error) {
-            ZRDispatchQueue::global(ZRDispatchQueuePriority::Background).async([weak, queue, completion, error] {
-                if (!error.isNull()) {
-                    ZRError failure = controllerError(2, "Error on remote peer");
-                    failure.setUnderlyingError(error);
-                    if (completion)
-                        completion(failure);
-                    return;
-                }
+        [weak, queue, generation](const QVariant&, int, const ZRError& error) {
+            ZRDispatchQueue::global(ZRDispatchQueuePriority::Background).async([weak, queue, generation, error] {
+                // A controller that went away ended its wait as it went.
                 const std::shared_ptr<ZRLibraryPeerFileAccessController> self = weak.lock();
-                if (!self) {
-                    // Nobody is left to hear the peer's report.
-                    if (completion)
-                        completion(timedOutError());
+                if (!self)
                     return;
-                }
                 std::chrono::milliseconds timeout;
                 {
                     const std::lock_guard lock(self->m_mutex);
                     timeout = self->m_syncTimeout;
                 }
                 queue.sync([&] {
-                    if (ErrorCompletion older = std::exchange(self->m_syncRequestCompletionHandler, nullptr))
-                        older(timedOutError());
-                    self->m_syncRequestCompletionHandler = completion ? completion : [](const ZRError&) { };
-                    const quint64 generation = ++self->m_pullGeneration;
+                    // A newer pull has taken the wait over.
+                    if (self->m_pullGeneration != generation)
+                        return;
+                    if (!error.isNull()) {
+                        ZRError failure = controllerError(2, "Error on remote peer");
+                        failure.setUnderlyingError(error);
+                        if (ErrorCompletion waiting = std::exchange(self->m_syncRequestCompletionHandler, nullptr))
+                            waiting(failure);
+                        return;
+                    }
                     // The timer holds the controller weakly: it does not keep it alive.
                     queue.after(timeout, [weak, generation] {
                         const std::shared_ptr<ZRLibraryPeerFileAccessController> owner = weak.lock();

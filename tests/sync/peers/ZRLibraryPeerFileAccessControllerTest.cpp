@@ -968,16 +968,61 @@ TEST_F(PeerFileAccess, APullWaitsForThePeersReportANewerPullEndsTheOlderAndTheTi
     // The peer's report of a failed pull ends the wait with code 2 and its failure.
     auto reported = std::make_shared<Calls>();
     at.controller->initiateRemoteSync([reported](const ZRError& error) { reported->add(error); });
-    // The wait begins once the peer has answered the request: until then a
-    // report finds nothing waiting, so it is repeated until one is heard.
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] {
-        at.controller->didCompleteRemoteSync(ZRError(QStringLiteral("ZRMerge"), 17, QStringLiteral("not merged")));
-        return !reported->all().isEmpty();
-    }, 10s));
+    at.controller->didCompleteRemoteSync(ZRError(QStringLiteral("ZRMerge"), 17, QStringLiteral("not merged")));
+    ASSERT_TRUE(reported->called.wait(5s));
     ASSERT_EQ(reported->all().size(), 1);
     EXPECT_EQ(reported->all().first().code(), 2);
     ASSERT_TRUE(reported->all().first().underlyingError());
     EXPECT_EQ(reported->all().first().underlyingError()->code(), 17);
+}
+
+// A peer that pulls at once may report before its answer to the request has
+// arrived: the report ends the wait all the same, and only once.
+TEST_F(PeerFileAccess, APeersReportArrivingBeforeItsAnswerToTheRequestEndsThePull)
+{
+    std::shared_ptr<ZRLibraryPeerFileAccessController> reached;
+    std::mutex reachedLock;
+    ScriptedServer peerServer([&](const ZRHTTPServerRequest& request) {
+        if (QJsonDocument::fromJson(request.body).toVariant().toMap().value(QStringLiteral("pull")).toBool()) {
+            std::shared_ptr<ZRLibraryPeerFileAccessController> controller;
+            {
+                const std::lock_guard lock(reachedLock);
+                controller = reached;
+            }
+            if (controller)
+                controller->didCompleteRemoteSync();
+            std::this_thread::sleep_for(300ms);
+        }
+        return json(200, QVariantMap());
+    });
+    auto keeper = std::make_shared<Computer>(QStringLiteral("K"));
+    PeerAt at = peerAt(keeper, QStringLiteral("P"), peerServer.port());
+    storePairing(*keeper, QStringLiteral("P"), peerServer.identity.certificatePEM);
+    at.controller->setSyncTimeout(3000ms);
+    {
+        const std::lock_guard lock(reachedLock);
+        reached = at.controller;
+    }
+    std::mutex mutex;
+    QList<ZRError> errors;
+    ZRDispatchSemaphore called{0};
+    at.controller->initiateRemoteSync([&](const ZRError& error) {
+        {
+            const std::lock_guard lock(mutex);
+            errors.append(error);
+        }
+        called.signal();
+    });
+    ASSERT_TRUE(called.wait(2s)) << "the report was lost: the pull waits for its timer";
+    // Neither the late answer nor the timer ends it again.
+    std::this_thread::sleep_for(3500ms);
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().isNull()) << errors.first().localizedDescription().toStdString();
+    {
+        const std::lock_guard reachedGuard(reachedLock);
+        reached.reset();
+    }
 }
 
 } // namespace peer_file_access

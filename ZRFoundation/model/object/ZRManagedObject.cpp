@@ -804,6 +804,15 @@ QVariantMap ZRManagedObject::properties() const
     return properties;
 }
 
+void ZRManagedObject::forEachProperty(const std::function<void(const QString& key, const QVariant& value)>& f) const
+{
+    const zr::model::ColumnTable& table = columnTable();
+    const std::lock_guard lock(m_lock);
+    m_slots.forEach([&](int index, const QVariant& value) { f(table.columns.at(index).name, value); });
+    for (auto it = m_otherProperties.cbegin(); it != m_otherProperties.cend(); ++it)
+        f(it.key(), it.value());
+}
+
 QVariant ZRManagedObject::valueOfProperty(const QString& key) const
 {
     if (const int index = columnTable().slotOf(key); index >= 0)

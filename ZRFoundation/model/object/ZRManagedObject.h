@@ -229,6 +229,10 @@ public:
     // The property dictionary: a missing key is no value, an invalid QVariant
     // under a key an explicit empty value.
     QVariantMap properties() const;
+    // f(name, value) for each entry of the property dictionary without
+    // building it: the slots in column order, then the other keys. Runs under
+    // the object's lock, so f must not reach the object.
+    void forEachProperty(const std::function<void(const QString& key, const QVariant& value)>& f) const;
     // A column of the property dictionary; invalid for a missing key or an
     // explicit empty value. Does not load the row.
     QVariant valueOfProperty(const QString& key) const;

@@ -8,6 +8,7 @@
 #include "ZRFoundation/model/records/ZRLinkRows.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -855,6 +856,21 @@ public:
     // A temporary copy with the derived strings and the relations as
     // temporary lists; owned by the caller, never saved.
     std::shared_ptr<ZRPublication> deepTemporaryCopy() const;
+    // The dictionary forms of the people and keywords written into the deep
+    // copies of one batch (a search's results): a record many of them share
+    // is written out once, as it was at its first use in the batch. Holds
+    // the records it wrote, so no address is reused while it lives; made for
+    // one batch on one thread.
+    class RecordForms {
+    public:
+        QVariantMap formOf(const std::shared_ptr<ZRManagedObject>& record);
+
+    private:
+        QHash<const ZRManagedObject*, std::pair<std::shared_ptr<ZRManagedObject>, QVariantMap>> m_forms;
+    };
+    // The same, taking the forms of people and keywords from a batch's
+    // forms (null: each written anew).
+    std::shared_ptr<ZRPublication> deepTemporaryCopy(RecordForms* forms) const;
     // Empties everything descriptive: the mergeable columns (type and
     // subtype stay), the container link, the people, the repository keywords
     // and the identifiers, addresses and repository records. The stored

@@ -48,12 +48,20 @@ bool isNone(const QVariant& value)
     return false;
 }
 
-template <typename Records> QVariantList baseRepresentations(const Records& records)
+// The keys whose merge rebuilds the publication string (and with it the
+// cite-key base).
+bool refreshesPublicationString(const QStringList& names)
+{
+    return holdsAny(names, {"volume", "number", "startpage", "endpage", "version", "body", "place", "publication_date"});
+}
+
+template <typename Records>
+QVariantList baseRepresentations(const Records& records, ZRPublication::RecordForms* forms = nullptr)
 {
     QVariantList representations;
     representations.reserve(records.size());
     for (const auto& record : records)
-        representations.append(record->dictionaryRepresentation());
+        representations.append(forms ? forms->formOf(record) : record->dictionaryRepresentation());
     return representations;
 }
 
@@ -126,7 +134,7 @@ void ZRPublication::refreshAfterMerge(const QStringList& names, bool peopleStrin
         refreshAuthorStrings();
     if (names.contains(kBundle))
         refreshBundleString();
-    if (holdsAny(names, {"volume", "number", "startpage", "endpage", "version", "body", "place", "publication_date"}))
+    if (refreshesPublicationString(names))
         refreshPublicationString();
     if (peopleStrings && holdsAny(names, {"authors", "editors", "publication_date", "citekey"}))
         refreshCitekeyBase();
@@ -174,15 +182,32 @@ void ZRPublication::setTemporaryPropertiesUsingDictionaryRepresentation(const QV
 
 // --- Deep temporary copy
 
+QVariantMap ZRPublication::RecordForms::formOf(const std::shared_ptr<ZRManagedObject>& record)
+{
+    if (!record)
+        return {};
+    auto found = m_forms.find(record.get());
+    if (found == m_forms.end())
+        found = m_forms.insert(record.get(), {record, record->dictionaryRepresentation()});
+    return found->second;
+}
+
 std::shared_ptr<ZRPublication> ZRPublication::deepTemporaryCopy() const
+{
+    return deepTemporaryCopy(nullptr);
+}
+
+std::shared_ptr<ZRPublication> ZRPublication::deepTemporaryCopy(RecordForms* forms) const
 {
     // The generic copy takes the values twice: the property slots, then the
     // dictionary form merged over them, whose only effect on a publication is
     // the refresh of the columns its merged keys call for (the values are the
-    // ones just copied). That refresh is run here on the same keys, without
-    // building and merging the dictionary, wherever every value would merge
-    // unchanged; a number kept as text or the stored bytes of a dictionary
-    // would be converted by the merge, and then the generic copy runs.
+    // ones just copied). The part of that refresh whose columns stay is run
+    // here on the same keys, without building and merging the dictionary or
+    // reading the property dictionary into a map, wherever every value would
+    // merge unchanged; a number kept as text or the stored bytes of a
+    // dictionary would be converted by the merge, and then the generic copy
+    // runs.
     const auto directCopy = [this]() -> std::shared_ptr<ZRPublication> {
         const ZRManagedObjectClass& own = objectClass();
         if (&own != &staticClass() || own.descendsFromPolymorphicEntityClass() || !hydrated())
@@ -215,26 +240,44 @@ std::shared_ptr<ZRPublication> ZRPublication::deepTemporaryCopy() const
         }
         const QMap<QString, QString> types = copy->valueTypes();
         QStringList merged;
-        const QVariantMap values = properties();
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            const QString& key = it.key();
-            const int type = it->metaType().id();
-            if (!it->isValid() || type == QMetaType::Nullptr || !known.keys.contains(key))
-                continue;
-            if (type == QMetaType::QByteArray)
-                return nullptr;
+        bool converted = false;
+        forEachProperty([&](const QString& key, const QVariant& value) {
+            const int type = value.metaType().id();
+            if (converted || !value.isValid() || type == QMetaType::Nullptr || !known.keys.contains(key))
+                return;
+            if (type == QMetaType::QByteArray) {
+                converted = true;
+                return;
+            }
             if (type == QMetaType::QString) {
                 const QString declared = types.value(key);
                 if (declared == QLatin1String("INTEGER") || declared == QLatin1String("FLOAT")
-                    || declared == QLatin1String("REAL"))
-                    return nullptr;
+                    || declared == QLatin1String("REAL")) {
+                    converted = true;
+                    return;
+                }
             }
             merged.append(key);
-        }
+        });
+        if (converted)
+            return nullptr;
         copy->setExtensible_properties(hasExtensibleProperties() ? std::optional<QVariantMap>(extensible_properties())
                                                                  : std::optional<QVariantMap>());
         copy->setPropertiesFromManagedObject(*this);
-        copy->refreshAfterMerge(merged, true);
+        // Of the columns the merge's refresh writes, only those the loop
+        // below does not take from the original are worked out: the
+        // photographer and translator strings of the people the copy holds
+        // so far, and the cite-key base, which reads no display string. The
+        // copy's image title is forgotten as the refresh forgets it.
+        const bool people
+            = holdsAny(merged, {"authors", "editors", "translators", "photographers", "publication_date"});
+        if (people) {
+            copy->setPhotographer_string(copy->authorStringForType(2));
+            copy->setTranslator_string(copy->authorStringForType(3));
+            copy->clearImageTitleCache();
+        }
+        if (people || holdsAny(merged, {"citekey"}) || refreshesPublicationString(merged))
+            copy->refreshCitekeyBase();
         return copy;
     };
     std::shared_ptr<ZRPublication> copy = directCopy();
@@ -263,12 +306,12 @@ std::shared_ptr<ZRPublication> ZRPublication::deepTemporaryCopy() const
     if (const auto stored = std::dynamic_pointer_cast<ZRPublication>(bundlePublication()))
         container = stored->dictionaryRepresentation();
     copy->setTempBundleDict(container);
-    copy->setTempAuthorArray(baseRepresentations(peopleForType(0)));
-    copy->setTempEditorArray(baseRepresentations(peopleForType(1)));
-    copy->setTempPhotographerArray(baseRepresentations(peopleForType(2)));
-    copy->setTempTranslatorArray(baseRepresentations(peopleForType(3)));
-    copy->setTempKeywordArray(baseRepresentations(repositoryKeywords()));
-    copy->setTempTagArray(baseRepresentations(tags()));
+    copy->setTempAuthorArray(baseRepresentations(peopleForType(0), forms));
+    copy->setTempEditorArray(baseRepresentations(peopleForType(1), forms));
+    copy->setTempPhotographerArray(baseRepresentations(peopleForType(2), forms));
+    copy->setTempTranslatorArray(baseRepresentations(peopleForType(3), forms));
+    copy->setTempKeywordArray(baseRepresentations(repositoryKeywords(), forms));
+    copy->setTempTagArray(baseRepresentations(tags(), forms));
     return copy;
 }
 

@@ -234,8 +234,10 @@ void ZRSearchEngineOperationLocal::performOperation()
     // Each copy asks for the columns of the publication and of its people and
     // keywords; the schema read for the look-ups just made answers them all.
     const ZRPersistentStoreCoordinator::KeptSchemaScope keptSchema;
+    // People and keywords shared by many results are written out once.
+    ZRPublication::RecordForms forms;
     for (const auto& publication : found) {
-        auto copy = publication->deepTemporaryCopy();
+        auto copy = publication->deepTemporaryCopy(&forms);
         if (!copy)
             continue;
         copy->setImported_uuid(publication->uuid());

@@ -194,6 +194,40 @@ TEST_F(StoredRelations, TheDeepCopyCarriesItsRelationsAsTemporaryLists)
     EXPECT_FALSE(alone->deepTemporaryCopy()->extensiblePropertyForKey(QStringLiteral("tempBundleDict")).isValid());
 }
 
+// Copies made in one batch share the written forms of the people and keywords
+// they have in common, and each still lists its own in every role and kind.
+TEST_F(StoredRelations, CopiesOfOneBatchListWhatSeparateCopiesList)
+{
+    const auto sibling = savedPublication(
+        coordinator, {{kTitle, QStringLiteral("Prediction and Entropy of Printed English")}, {QStringLiteral("type"), 400}});
+    const QList<std::shared_ptr<ZRAuthor>> authors = paper->peopleForType(0);
+    ASSERT_EQ(authors.size(), 1);
+    // Shannon edits the sibling, and the paper's keyword is the sibling's tag.
+    ASSERT_TRUE(coordinator->executeSQL(
+        QStringLiteral("INSERT INTO OrderedAuthor (uuid, type, priority, author_id, object_id) VALUES (?, 1, 0, ?, ?)"),
+        {QStringLiteral("L-sibling"), authors.first()->uuid(), sibling->uuid()}));
+    ASSERT_TRUE(coordinator->executeSQL(
+        QStringLiteral("INSERT INTO KeywordItem (uuid, type, priority, keyword_id, object_id) VALUES (?, 99, 0, ?, ?)"),
+        {QStringLiteral("I-sibling"), QStringLiteral("K-information"), sibling->uuid()}));
+    const auto lists = [](const std::shared_ptr<ZRPublication>& copy) {
+        return QVariantList{copy->tempAuthorArray(), copy->tempEditorArray(), copy->tempPhotographerArray(),
+            copy->tempTranslatorArray(), copy->tempKeywordArray(), copy->tempTagArray()};
+    };
+    ZRPublication::RecordForms forms;
+    for (const auto& publication : {paper, sibling, paper, sibling}) {
+        const auto batched = publication->deepTemporaryCopy(&forms);
+        ASSERT_TRUE(batched);
+        EXPECT_EQ(lists(batched), lists(publication->deepTemporaryCopy())) << publication->title().toStdString();
+    }
+    const auto copy = sibling->deepTemporaryCopy(&forms);
+    EXPECT_TRUE(copy->tempAuthorArray().isEmpty());
+    ASSERT_EQ(copy->tempEditorArray().size(), 1);
+    EXPECT_EQ(copy->tempEditorArray().first().toMap().value(ZRLastNameKey), QStringLiteral("Shannon"));
+    EXPECT_TRUE(copy->tempKeywordArray().isEmpty());
+    ASSERT_EQ(copy->tempTagArray().size(), 1);
+    EXPECT_EQ(copy->tempTagArray().first().toMap().value(QStringLiteral("name")), QStringLiteral("information"));
+}
+
 // Whichever way the deep copy takes its values, it holds what the generic copy
 // holds (the refreshes its merge calls for included) besides the derived
 // strings it takes from the original; a number kept as text is converted as

@@ -54,6 +54,9 @@ constexpr QLatin1StringView notJoins[] = {QLatin1StringView("NOT"), QLatin1Strin
 
 bool isFieldCodeStandingAlone(const QString& code)
 {
+    // These codes are two to four letters, beginning with one of these.
+    if (code.size() < 2 || code.size() > 4 || !zr::search::query::holdsCharacter(u"DIA", code.front().unicode()))
+        return false;
     return code == ZRQueryTermFieldCodeDatePublished || code == ZRQueryTermFieldCodeDOI
         || code == ZRQueryTermFieldCodeISBN || code == ZRQueryTermFieldCodeIdentifier
         || code == ZRQueryTermFieldCodeAffiliation;
@@ -172,13 +175,13 @@ template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, 
     std::optional<DetectedOperand> bufferOperand;
     auto flush = [&] {
         if (!buffer.isEmpty()) {
-            tokens.append(buffer);
             if constexpr (remember) {
                 if (bufferOperand)
                     rememberOperand(buffer, std::move(*bufferOperand));
             }
+            tokens.append(std::move(buffer));
         }
-        buffer.clear();
+        buffer = QString();
         bufferOperand.reset();
     };
     auto appendToBuffer = [&](QStringView piece) {

@@ -310,7 +310,8 @@ Detection detect(QStringView word)
         code = ZRQueryTermFieldCodeIdentifier;
     } else if (!text.isNull() && text.contains(u'@') && !(found.value = zr::emailValue(text)).isNull()) {
         code = ZRQueryTermFieldCodeAffiliation;
-    } else if (trimmed.startsWith(QLatin1StringView("arxiv:"), Qt::CaseInsensitive)) {
+    } else if (trimmed.size() > 6 && (trimmed.front() == u'a' || trimmed.front() == u'A')
+        && trimmed.startsWith(QLatin1StringView("arxiv:"), Qt::CaseInsensitive)) {
         code = ZRQueryTermFieldCodeIdentifier;
     } else if (rest.size() >= 6 && digits && zr::isNumber(text)) {
         code = ZRQueryTermFieldCodeIdentifier;
@@ -616,7 +617,8 @@ QString ZRQueryTerm::renderText(bool withFieldCodes) const
     // leaves the rest here, so neither chains nor groups reach the call stack.
     struct Piece {
         const ZRQueryTerm* term = nullptr;
-        QLatin1StringView text;
+        // UTF-16, so it is copied into the text without a conversion.
+        QStringView text;
     };
     QVarLengthArray<Piece, 32> pending;
     QString text;
@@ -640,20 +642,19 @@ QString ZRQueryTerm::renderText(bool withFieldCodes) const
             // while it is rendered.
             const bool chain = bool(right->m_right);
             if (chain)
-                pending.append({nullptr, QLatin1StringView(")")});
+                pending.append({nullptr, QStringView(u")")});
             pending.append({right, {}});
-            static constexpr QLatin1StringView joins[]
-                = {QLatin1StringView(" AND "), QLatin1StringView(" OR "), QLatin1StringView(" NOT ")};
-            const QLatin1StringView join = joins[term.m_operatorType <= 2 ? term.m_operatorType : 0];
+            static constexpr QStringView joins[] = {QStringView(u" AND "), QStringView(u" OR "), QStringView(u" NOT ")};
+            const QStringView join = joins[term.m_operatorType <= 2 ? term.m_operatorType : 0];
             if (chain)
-                pending.append({nullptr, QLatin1StringView("(")});
+                pending.append({nullptr, QStringView(u"(")});
             pending.append({nullptr, join});
         } else if (term.m_operatorType == ZRQueryTermOperatorTypeNOT) {
-            text += QLatin1StringView("NOT ");
+            text += QStringView(u"NOT ");
         }
         if (left) {
-            text += QLatin1Char('(');
-            pending.append({nullptr, QLatin1StringView(")")});
+            text += QChar(u'(');
+            pending.append({nullptr, QStringView(u")")});
             pending.append({left, {}});
         } else if (const auto* word = std::get_if<QString>(&term.m_left)) {
             if (withFieldCodes)

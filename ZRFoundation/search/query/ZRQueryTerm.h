@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QTypeInfo>
 
 #include <memory>
 #include <variant>
@@ -18,6 +19,9 @@ class ZRQueryTermToken;
 // reduced to a tree: a word or phrase (phrases keep their double quotes), or a
 // term (a bracketed sub-query, or a group already reduced).
 using ZRQueryExpression = std::variant<QString, std::shared_ptr<ZRQueryTerm>>;
+// Both alternatives may be moved in memory as bytes, so lists of tokens grow
+// and shift without running a move of each entry.
+Q_DECLARE_TYPEINFO(ZRQueryExpression, Q_RELOCATABLE_TYPE);
 
 // How a term joins its left operand to the rest of the query.
 enum ZRQueryTermOperatorType : unsigned {

@@ -90,8 +90,9 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::parseQueryString(const QString& quer
 {
     ZRLogInfo(QStringLiteral("Parsing \"%1\"").arg(query));
     m_inputArray.clear();
-    // Room for a typical query's tokens, so the list is not grown step by step.
-    m_inputArray.reserve(16);
+    // Room for the tokens a query of this length usually gives (a token and
+    // its space take three characters or more), so the list is seldom grown.
+    m_inputArray.reserve(std::clamp<qsizetype>(query.size() / 3 + 4, 16, 256));
     forgetOperands();
     tokenizeInto(query, m_inputArray);
     sortOperands();

@@ -703,6 +703,20 @@ Reference<css::container::XIndexAccess> officeNotes(const Reference<css::lang::X
     return supplier.is() ? supplier->getEndnotes() : nullptr;
 }
 
+// How many notes of the kind the document holds; nothing when it cannot tell.
+std::optional<qint64> officeNoteCount(
+    const Reference<css::lang::XComponent>& component, OfficeStory::Kind kind, const char* operation)
+{
+    try {
+        const auto notes = officeNotes(component, kind);
+        if (notes.is())
+            return qint64(notes->getCount());
+    } catch (const css::uno::Exception& exception) {
+        officeLog(operation, exception);
+    }
+    return std::nullopt;
+}
+
 // Steps a cursor right by `count` positions (the office takes 16-bit counts).
 bool officeGoRight(const Reference<css::text::XTextCursor>& cursor, qint64 count, bool expand)
 {
@@ -1030,26 +1044,12 @@ bool ZRWriterDocument::setFieldmarkCode(qsizetype index, const QString& code, St
 
 std::optional<qint64> ZRWriterDocument::footnoteCount() const
 {
-    try {
-        const auto notes = officeNotes(m_impl->component, Story::Footnote);
-        if (notes.is())
-            return qint64(notes->getCount());
-    } catch (const css::uno::Exception& exception) {
-        officeLog("footnoteCount", exception);
-    }
-    return std::nullopt;
+    return officeNoteCount(m_impl->component, Story::Footnote, "footnoteCount");
 }
 
 std::optional<qint64> ZRWriterDocument::endnoteCount() const
 {
-    try {
-        const auto notes = officeNotes(m_impl->component, Story::Endnote);
-        if (notes.is())
-            return qint64(notes->getCount());
-    } catch (const css::uno::Exception& exception) {
-        officeLog("endnoteCount", exception);
-    }
-    return std::nullopt;
+    return officeNoteCount(m_impl->component, Story::Endnote, "endnoteCount");
 }
 
 bool ZRWriterDocument::insertText(qint64 position, const QString& text, Story story)

@@ -127,6 +127,28 @@ QString runPython(const char* script, const QStringList& arguments, bool* ok)
     return QString::fromUtf8(python.readAllStandardOutput());
 }
 
+// What python-docx reads of the document once it is saved as `name` in the
+// test's home and closed; `ok` is NO when any step failed.
+struct SavedDocx {
+    QString path;
+    QString json;
+    QJsonObject read;
+    bool ok = false;
+};
+
+SavedDocx saveCloseAndRead(ZRWriterDocument& document, const QString& name)
+{
+    SavedDocx saved;
+    saved.path = zr::test::homePath(name);
+    if (!document.storeToURL(QUrl::fromLocalFile(saved.path)) || !document.close()) {
+        ADD_FAILURE() << "the document was not saved as " << name.toStdString() << " and closed";
+        return saved;
+    }
+    saved.json = runPython(writerDocxReader, {saved.path}, &saved.ok);
+    saved.read = QJsonDocument::fromJson(saved.json.toUtf8()).object();
+    return saved;
+}
+
 QString writerRecord(qsizetype length)
 {
     QString record;
@@ -208,13 +230,11 @@ TEST_F(WriterOfficeTest, CitationsAndTheRecordOfADocxReadAndWriteThroughWriter)
     const QString longer = writerRecord(450);
     ASSERT_TRUE(handler->setManuscriptInfo(longer));
 
-    const QString saved = zr::test::homePath(QStringLiteral("saved.docx"));
-    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
-    ASSERT_TRUE(document->close());
-
-    const QString json = runPython(writerDocxReader, {saved}, &ok);
-    ASSERT_TRUE(ok);
-    const QJsonObject read = QJsonDocument::fromJson(json.toUtf8()).object();
+    const SavedDocx docx = saveCloseAndRead(*document, QStringLiteral("saved.docx"));
+    ASSERT_TRUE(docx.ok);
+    const QString& saved = docx.path;
+    const QString& json = docx.json;
+    const QJsonObject& read = docx.read;
     const QJsonArray fields = read.value(QStringLiteral("fields")).toArray();
     ASSERT_EQ(fields.size(), 3) << json.toStdString(); // the page number is a field again
     EXPECT_EQ(fields.at(0).toObject().value("code").toString().trimmed(),
@@ -288,13 +308,10 @@ TEST_F(WriterOfficeTest, CitationsInsertedInWriterKeepTheirStylesAndPositions)
     ASSERT_TRUE(handler->appendPlainText(QStringLiteral(" Last.")));
     EXPECT_TRUE(handler->manuscriptString().value_or(QString()).endsWith(QStringLiteral(" Last.")));
 
-    const QString saved = zr::test::homePath(QStringLiteral("inserted.docx"));
-    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
-    ASSERT_TRUE(document->close());
-    bool ok = false;
-    const QString json = runPython(writerDocxReader, {saved}, &ok);
-    ASSERT_TRUE(ok);
-    const QJsonArray fields = QJsonDocument::fromJson(json.toUtf8()).object().value("fields").toArray();
+    const SavedDocx docx = saveCloseAndRead(*document, QStringLiteral("inserted.docx"));
+    ASSERT_TRUE(docx.ok);
+    const QString& json = docx.json;
+    const QJsonArray fields = docx.read.value("fields").toArray();
     ASSERT_EQ(fields.size(), 3) << json.toStdString();
     EXPECT_EQ(fields.at(0).toObject().value("code").toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"1\"/>"));
     EXPECT_EQ(fields.at(2).toObject().value("code").toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <tomely2_bibliography/>"));
@@ -350,13 +367,10 @@ TEST_F(WriterOfficeTest, NotesWithCitationsAndTheirConversionBothWays)
     EXPECT_EQ(readNotes(handler->footnotes()), expected);
     EXPECT_EQ(handler->manuscriptString().value_or(QString()).simplified(), QStringLiteral("First claim. Second claim."));
 
-    const QString saved = zr::test::homePath(QStringLiteral("notes.docx"));
-    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
-    ASSERT_TRUE(document->close());
-    bool ok = false;
-    const QString json = runPython(writerDocxReader, {saved}, &ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(QJsonDocument::fromJson(json.toUtf8()).object().value("notes").toArray().size(), 2) << json.toStdString();
+    const SavedDocx docx = saveCloseAndRead(*document, QStringLiteral("notes.docx"));
+    ASSERT_TRUE(docx.ok);
+    const QString& json = docx.json;
+    EXPECT_EQ(docx.read.value("notes").toArray().size(), 2) << json.toStdString();
 }
 
 TEST_F(WriterOfficeTest, ADocxOfTheFakeWordProcessorSurvivesWriterAndReadsBack)
@@ -378,14 +392,11 @@ TEST_F(WriterOfficeTest, ADocxOfTheFakeWordProcessorSurvivesWriterAndReadsBack)
 
     auto document = office->connection()->loadDocument(QUrl::fromLocalFile(written));
     ASSERT_TRUE(document);
-    const QString saved = zr::test::homePath(QStringLiteral("fake-saved.docx"));
-    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
-    ASSERT_TRUE(document->close());
-
-    bool ok = false;
-    const QString json = runPython(writerDocxReader, {saved}, &ok);
-    ASSERT_TRUE(ok);
-    const QJsonObject read = QJsonDocument::fromJson(json.toUtf8()).object();
+    const SavedDocx docx = saveCloseAndRead(*document, QStringLiteral("fake-saved.docx"));
+    ASSERT_TRUE(docx.ok);
+    const QString& saved = docx.path;
+    const QString& json = docx.json;
+    const QJsonObject& read = docx.read;
     const QJsonArray fields = read.value("fields").toArray();
     ASSERT_EQ(fields.size(), 1) << json.toStdString();
     EXPECT_EQ(fields.at(0).toObject().value("code").toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"1\"/>"));
@@ -655,13 +666,11 @@ TEST_F(WriterOfficeTest, CitationsFormattedUnderADebianStyleSurviveARoundTripWit
     EXPECT_TRUE(handler->revisionsAreTracked());
     EXPECT_EQ(handler->manuscriptString().value_or(QString()).simplified(), QStringLiteral("First claim. Second claim."));
 
-    const QString saved = zr::test::homePath(QStringLiteral("formatted.docx"));
-    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
-    ASSERT_TRUE(document->close());
-    bool ok = false;
-    const QString json = runPython(writerDocxReader, {saved}, &ok);
-    ASSERT_TRUE(ok);
-    const QJsonObject read = QJsonDocument::fromJson(json.toUtf8()).object();
+    const SavedDocx docx = saveCloseAndRead(*document, QStringLiteral("formatted.docx"));
+    ASSERT_TRUE(docx.ok);
+    const QString& saved = docx.path;
+    const QString& json = docx.json;
+    const QJsonObject& read = docx.read;
     const QJsonArray fields = read.value("fields").toArray();
     ASSERT_EQ(fields.size(), 1) << json.toStdString();
     EXPECT_EQ(fields.at(0).toObject().value("code").toString().trimmed(),

@@ -1084,20 +1084,49 @@ bool ZRWriterDocument::deleteText(qint64 start, qint64 end, Story story)
     }
 }
 
+namespace {
+
+// Where new text content goes: a story, a cursor at a position of it and the
+// document's factory of contents; false when any of them is missing.
+struct OfficeInsertionPoint {
+    std::shared_ptr<const OfficeStoryLayout> story;
+    Reference<css::text::XTextCursor> cursor;
+    Reference<css::lang::XMultiServiceFactory> factory;
+
+    explicit operator bool() const { return story && cursor.is() && factory.is(); }
+    Reference<css::uno::XInterface> make(const char* service) const
+    {
+        return factory->createInstance(rtl::OUString::createFromAscii(service));
+    }
+    void insert(const Reference<css::text::XTextContent>& content) const
+    {
+        story->text->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), content, false);
+    }
+};
+
+OfficeInsertionPoint officeInsertionPoint(ZRWriterDocument::Impl& impl, OfficeStory story, qint64 position)
+{
+    OfficeInsertionPoint point;
+    point.story = officeStory(impl, story);
+    point.cursor = point.story ? officeCursorAt(*point.story, position) : nullptr;
+    point.factory = Reference<css::lang::XMultiServiceFactory>(impl.component, UNO_QUERY);
+    return point;
+}
+
+} // namespace
+
 bool ZRWriterDocument::insertFieldmark(qint64 position, const QString& code, Story story)
 {
     const OfficeWrite write{*this};
     try {
-        const auto read = officeStory(*m_impl, story);
-        const auto cursor = read ? officeCursorAt(*read, position) : nullptr;
-        const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
-        if (!cursor.is() || !factory.is())
+        const OfficeInsertionPoint point = officeInsertionPoint(*m_impl, story, position);
+        if (!point)
             return false;
-        const Reference<css::text::XTextContent> content(factory->createInstance("com.sun.star.text.Fieldmark"), UNO_QUERY);
+        const Reference<css::text::XTextContent> content(point.make("com.sun.star.text.Fieldmark"), UNO_QUERY);
         const Reference<css::text::XFormField> field(content, UNO_QUERY);
         if (!content.is() || !field.is())
             return false;
-        read->text->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), content, false);
+        point.insert(content);
         // The type can only be given to a fieldmark in the text.
         field->setFieldType("vnd.oasis.opendocument.field.UNHANDLED");
         const auto parameters = field->getParameters();
@@ -1248,15 +1277,13 @@ bool ZRWriterDocument::insertNote(Story::Kind kind, qint64 position)
         return false;
     const OfficeWrite write{*this};
     try {
-        const auto read = officeStory(*m_impl, {});
-        const auto cursor = read ? officeCursorAt(*read, position) : nullptr;
-        const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
-        if (!cursor.is() || !factory.is())
+        const OfficeInsertionPoint point = officeInsertionPoint(*m_impl, {}, position);
+        if (!point)
             return false;
-        const Reference<css::text::XTextContent> note(factory->createInstance(rtl::OUString::createFromAscii(officeNoteService(kind))), UNO_QUERY);
+        const Reference<css::text::XTextContent> note(point.make(officeNoteService(kind)), UNO_QUERY);
         if (!note.is())
             return false;
-        read->text->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), note, false);
+        point.insert(note);
         return true;
     } catch (const css::uno::Exception& exception) {
         officeLog("insertNote", exception);
@@ -1268,16 +1295,14 @@ bool ZRWriterDocument::insertTable(qint64 position, qint32 rows, qint32 columns)
 {
     const OfficeWrite write{*this};
     try {
-        const auto read = officeStory(*m_impl, {});
-        const auto cursor = read ? officeCursorAt(*read, position) : nullptr;
-        const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
-        if (!cursor.is() || !factory.is() || rows < 1 || columns < 1)
+        const OfficeInsertionPoint point = officeInsertionPoint(*m_impl, {}, position);
+        if (!point || rows < 1 || columns < 1)
             return false;
-        const Reference<css::text::XTextTable> table(factory->createInstance("com.sun.star.text.TextTable"), UNO_QUERY);
+        const Reference<css::text::XTextTable> table(point.make("com.sun.star.text.TextTable"), UNO_QUERY);
         if (!table.is())
             return false;
         table->initialize(rows, columns);
-        read->text->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), Reference<css::text::XTextContent>(table, UNO_QUERY), false);
+        point.insert(Reference<css::text::XTextContent>(table, UNO_QUERY));
         return true;
     } catch (const css::uno::Exception& exception) {
         officeLog("insertTable", exception);
@@ -1289,18 +1314,16 @@ bool ZRWriterDocument::insertTextFrame(qint64 position, bool asCharacter, const 
 {
     const OfficeWrite write{*this};
     try {
-        const auto read = officeStory(*m_impl, {});
-        const auto cursor = read ? officeCursorAt(*read, position) : nullptr;
-        const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
-        if (!cursor.is() || !factory.is())
+        const OfficeInsertionPoint point = officeInsertionPoint(*m_impl, {}, position);
+        if (!point)
             return false;
-        const Reference<css::text::XTextFrame> frame(factory->createInstance("com.sun.star.text.TextFrame"), UNO_QUERY);
+        const Reference<css::text::XTextFrame> frame(point.make("com.sun.star.text.TextFrame"), UNO_QUERY);
         const Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
         if (!frame.is() || !properties.is())
             return false;
         properties->setPropertyValue("AnchorType", css::uno::Any(asCharacter ? css::text::TextContentAnchorType_AS_CHARACTER
                                                                               : css::text::TextContentAnchorType_AT_PARAGRAPH));
-        read->text->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), Reference<css::text::XTextContent>(frame, UNO_QUERY), false);
+        point.insert(Reference<css::text::XTextContent>(frame, UNO_QUERY));
         frame->getText()->setString(officeString(text));
         return true;
     } catch (const css::uno::Exception& exception) {

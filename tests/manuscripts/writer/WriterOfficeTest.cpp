@@ -149,6 +149,16 @@ SavedDocx saveCloseAndRead(ZRWriterDocument& document, const QString& name)
     return saved;
 }
 
+// What python-docx read of a document holding the citation "2" in its note
+// and `record` (of 221 to 440 characters) in two chunks of its properties.
+void expectNoteAndRecordRead(const QJsonObject& read, const QString& record)
+{
+    EXPECT_EQ(read.value("noteCodes").toArray().at(0).toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"2\"/>"));
+    const QJsonObject properties = read.value("properties").toObject();
+    EXPECT_EQ(properties.value("TOMELY2_INFO_01").toString(), record.left(220));
+    EXPECT_EQ(properties.value("TOMELY2_INFO_02").toString(), record.mid(220) + "TOMELY2_INFO_END");
+}
+
 QString writerRecord(qsizetype length)
 {
     QString record;
@@ -401,10 +411,7 @@ TEST_F(WriterOfficeTest, ADocxOfTheFakeWordProcessorSurvivesWriterAndReadsBack)
     ASSERT_EQ(fields.size(), 1) << json.toStdString();
     EXPECT_EQ(fields.at(0).toObject().value("code").toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"1\"/>"));
     EXPECT_EQ(read.value("notes").toArray(), QJsonArray{QStringLiteral("Jones")}) << json.toStdString();
-    EXPECT_EQ(read.value("noteCodes").toArray().at(0).toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"2\"/>"));
-    const QJsonObject properties = read.value("properties").toObject();
-    EXPECT_EQ(properties.value("TOMELY2_INFO_01").toString(), record.left(220));
-    EXPECT_EQ(properties.value("TOMELY2_INFO_02").toString(), record.mid(220) + "TOMELY2_INFO_END");
+    expectNoteAndRecordRead(read, record);
 
     auto reopened = office->connection()->loadDocument(QUrl::fromLocalFile(saved));
     ASSERT_TRUE(reopened);
@@ -690,10 +697,7 @@ TEST_F(WriterOfficeTest, CitationsFormattedUnderADebianStyleSurviveARoundTripWit
     EXPECT_EQ(savedItalic, italic) << json.toStdString();
     EXPECT_EQ(savedSmallCaps, smallCaps) << json.toStdString();
     EXPECT_EQ(read.value("notes").toArray().size(), 1) << json.toStdString();
-    EXPECT_EQ(read.value("noteCodes").toArray().at(0).toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"2\"/>"));
-    const QJsonObject properties = read.value("properties").toObject();
-    EXPECT_EQ(properties.value("TOMELY2_INFO_01").toString(), record.left(220));
-    EXPECT_EQ(properties.value("TOMELY2_INFO_02").toString(), record.mid(220) + "TOMELY2_INFO_END");
+    expectNoteAndRecordRead(read, record);
 
     // Opened again: the same metadata and record, tracking still on, and
     // the note converted both ways keeps its citation.

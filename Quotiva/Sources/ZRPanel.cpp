@@ -23,17 +23,6 @@ ZRPanel::ZRPanel(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
-ZRPanel::~ZRPanel() = default;
-
-zr::x11::Connection* ZRPanel::x11Connection()
-{
-    if (!m_x11Opened && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        m_x11Opened = true;
-        m_x11 = zr::x11::Connection::open();
-    }
-    return m_x11.get();
-}
-
 void ZRPanel::setCanBecomeKeyWindow(bool can)
 {
     m_canBecomeKey = can;
@@ -57,7 +46,8 @@ void ZRPanel::fadeInAndOrderFront()
         m_fadeOut->stop();
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setWindowOpacity(0);
-    zr::x11::Connection* connection = x11Connection();
+    const zr::x11::Connection* connection
+        = QGuiApplication::platformName() == QLatin1String("xcb") ? zr::x11::Connection::shared() : nullptr;
     if (connection)
         zr::x11::setWindowOnAllDesktops(*connection, static_cast<zr::x11::Window>(winId()));
     show();

@@ -8,12 +8,6 @@
 
 #include <QPropertyAnimation>
 
-#include <memory>
-
-namespace zr::x11 {
-class Connection;
-}
-
 // The citation window: a frameless panel above other windows and on every
 // desktop that fades in over the front application and out again. Once
 // faded out it tells its owner (applicationShouldHide), which gives the focus
@@ -24,7 +18,6 @@ public:
     static constexpr int fadeMilliseconds = 200;
 
     explicit ZRPanel(QWidget* parent = nullptr);
-    ~ZRPanel() override;
 
     bool canBecomeKeyWindow() const { return m_canBecomeKey; }
     void setCanBecomeKeyWindow(bool can);
@@ -52,15 +45,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The connection the desktop requests go through on X11, opened at the
-    // first showing and kept: opening one (and learning the window
-    // manager's names) at each showing cost more than the rest of it.
-    zr::x11::Connection* x11Connection();
-
     bool m_canBecomeKey = true;
     bool m_hidingFlag = true;
-    bool m_x11Opened = false;
-    std::unique_ptr<zr::x11::Connection> m_x11;
     QPointer<QPropertyAnimation> m_fadeOut;
     QPointer<QPropertyAnimation> m_fadeIn;
 };

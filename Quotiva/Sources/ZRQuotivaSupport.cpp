@@ -137,15 +137,9 @@ void ZRCrashMarker::finish()
     QFile::remove(m_path);
 }
 
-const zr::x11::Connection* ZRFrontWindowTracker::connection() const
-{
-    std::call_once(m_connectionOpened, [this] { m_connection = zr::x11::Connection::open(); });
-    return m_connection.get();
-}
-
 void ZRFrontWindowTracker::rememberFrontWindow()
 {
-    const zr::x11::Connection* connection = this->connection();
+    const zr::x11::Connection* connection = zr::x11::Connection::shared();
     if (!connection)
         return;
     const auto active = zr::x11::activeWindow(*connection);
@@ -158,7 +152,7 @@ void ZRFrontWindowTracker::rememberFrontWindow()
 
 std::optional<ZRApplicationInfo> ZRFrontWindowTracker::appForFrontWindow(const ZRAppServices& services) const
 {
-    const zr::x11::Connection* connection = this->connection();
+    const zr::x11::Connection* connection = zr::x11::Connection::shared();
     if (!connection)
         return std::nullopt;
     std::optional<zr::x11::Window> window = zr::x11::activeWindow(*connection);
@@ -185,7 +179,7 @@ bool ZRFrontWindowTracker::reactivateRememberedWindow() const
     const std::optional<quint32> remembered = rememberedWindow();
     if (!remembered)
         return false;
-    const zr::x11::Connection* connection = this->connection();
+    const zr::x11::Connection* connection = zr::x11::Connection::shared();
     return connection && zr::x11::activateWindow(*connection, *remembered);
 }
 

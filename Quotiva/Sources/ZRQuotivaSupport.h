@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 // What the companion's shell stands on besides the framework: the host's
@@ -97,17 +96,8 @@ public:
     bool reactivateRememberedWindow() const;
 
 private:
-    // One connection for the life of the tracker, opened at first use: the
-    // front window is asked for several times at each opening of the
-    // citation window, and a connection of its own each time (with the
-    // window manager's names learnt again) cost more than the questions.
-    // Nothing without a display.
-    const zr::x11::Connection* connection() const;
-
     // 0 (X's None) while no window is remembered.
     std::atomic<quint32> m_remembered{0};
-    mutable std::once_flag m_connectionOpened;
-    mutable std::unique_ptr<zr::x11::Connection> m_connection;
 };
 
 // The application services the companion gives its handlers: while the

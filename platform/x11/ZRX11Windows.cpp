@@ -54,6 +54,12 @@ bool prepare(Connection::Private& p)
 
 } // namespace
 
+const Connection* Connection::shared()
+{
+    static const std::unique_ptr<Connection> connection = open();
+    return connection.get();
+}
+
 std::unique_ptr<Connection> Connection::open(const QByteArray& displayName)
 {
     std::unique_ptr<Connection> c(new Connection);

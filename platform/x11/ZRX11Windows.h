@@ -21,6 +21,11 @@ class Connection {
 public:
     // Nothing when the display cannot be reached.
     static std::unique_ptr<Connection> open(const QByteArray& displayName = {});
+    // This process's own connection to DISPLAY, opened at the first call and
+    // kept for the process (opening one, and learning the window manager's
+    // names, costs more than most questions asked through it); nothing when
+    // the display could not be reached then.
+    static const Connection* shared();
     // Borrows `connection` (screen `screen`); the caller keeps it open longer.
     static std::unique_ptr<Connection> borrow(xcb_connection_t* connection, int screen);
     ~Connection();

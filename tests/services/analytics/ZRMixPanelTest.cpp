@@ -114,7 +114,12 @@ TEST(MixPanel, BurstOfLikeEventsLeavesAsOneAfterTheQuietPeriod)
     EXPECT_EQ(outcome->calls, 5);
     EXPECT_TRUE(outcome->success);
     // The last event came at 8 s: its post time is 18 s, its check at 19 s.
-    bench.clock->advance(std::chrono::seconds(8));
+    // The clock stops at the first check (11 s) so that the check reads the
+    // time it fell due at, not a time the clock passed while it ran.
+    bench.clock->advance(std::chrono::seconds(1));
+    client->waitUntilIdle();
+    EXPECT_TRUE(bench.requests(QStringLiteral("track")).isEmpty());
+    bench.clock->advance(std::chrono::seconds(7));
     client->waitUntilIdle();
     EXPECT_TRUE(bench.requests(QStringLiteral("track")).isEmpty());
     bench.clock->advance(std::chrono::seconds(1));

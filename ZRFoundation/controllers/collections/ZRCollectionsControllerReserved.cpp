@@ -122,7 +122,12 @@ void ZRCollectionsController::updateTrashStatus()
     if (!trash)
         return;
     trash->clearPublicationsCache();
-    trash->finishReloadingCollection();
+    // The trash announces its reload itself, whether or not a background mark
+    // raised "updated results" meanwhile: ending the reload through
+    // finishReloadingCollection would announce it a second time whenever that
+    // mark comes after this.
+    trash->setProcessing(false);
+    trash->setProgress(-1);
     zr::postNotificationForReloadingManagedObject(ZRNotificationCenter::defaultCenter(), trash);
 }
 

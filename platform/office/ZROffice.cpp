@@ -43,6 +43,12 @@
 #include <com/sun/star/text/XTextFrame.hpp>
 #include <com/sun/star/text/XTextFramesSupplier.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/util/XModifyBroadcaster.hpp>
 #include <com/sun/star/util/XModifyListener.hpp>
 #include <com/sun/star/frame/FeatureStateEvent.hpp>
@@ -590,19 +596,24 @@ namespace {
 
 using OfficeStory = ZRWriterDocument::Story;
 
-// One paragraph or table of a story, at its first position.
+// One paragraph of a story or of a table's cell in it, at its first
+// position.
 struct OfficeElement {
     qint64 start = 0;
     qint64 length = 0;
-    Reference<css::text::XTextRange> paragraph; // none for a table
+    Reference<css::text::XTextRange> paragraph; // none for one we cannot read
+    qsizetype text = 0; // in the story's texts
 };
 
-// A story read once: its layout, the elements by position, and for the main
-// text the text frames anchored in it.
+// A story read once: its layout, the paragraphs by position, and for the
+// main text the text frames anchored in it.
 struct OfficeStoryLayout {
     ZRWriterDocument::Layout layout;
     QList<OfficeElement> elements;
     Reference<css::text::XText> text;
+    // The story's text first, then the cells of its tables in the order of
+    // their positions.
+    QList<Reference<css::text::XText>> texts;
     QList<Reference<css::text::XText>> frames;
     // The fieldmarks, in the layout's order.
     QList<Reference<css::text::XFormField>> fields;
@@ -749,14 +760,31 @@ qint64 officeMeasurePortion(const Reference<css::text::XText>& text, const Refer
 
 // The position of a point of the story: the paragraph holding it is found by
 // halving the paragraphs, its offset by halving the paragraph with cursors.
+// The story's text (0) or table cell holding the text; none when it is
+// neither.
+std::optional<qsizetype> officeTextIndexOf(const OfficeStoryLayout& story, const Reference<css::text::XText>& text)
+{
+    if (!text.is())
+        return std::nullopt;
+    for (qsizetype i = 0; i < story.texts.size(); ++i) {
+        if (story.texts.at(i) == text)
+            return i;
+    }
+    return std::nullopt;
+}
+
 std::optional<qint64> officePositionOf(const OfficeStoryLayout& story, const Reference<css::text::XTextRange>& point)
 {
-    const Reference<css::text::XTextRangeCompare> compare(story.text, UNO_QUERY);
-    if (!compare.is() || !point.is())
+    const auto textIndex = point.is() ? officeTextIndexOf(story, point->getText()) : std::nullopt;
+    if (!textIndex)
+        return std::nullopt;
+    const Reference<css::text::XText>& text = story.texts.at(*textIndex);
+    const Reference<css::text::XTextRangeCompare> compare(text, UNO_QUERY);
+    if (!compare.is())
         return std::nullopt;
     QList<qsizetype> paragraphs;
     for (qsizetype i = 0; i < story.elements.size(); ++i) {
-        if (story.elements.at(i).paragraph.is())
+        if (story.elements.at(i).paragraph.is() && story.elements.at(i).text == *textIndex)
             paragraphs.append(i);
     }
     // The last paragraph that starts at or before the point (1: the first
@@ -778,7 +806,7 @@ std::optional<qint64> officePositionOf(const OfficeStoryLayout& story, const Ref
     qint64 last = element.length;
     while (first < last) {
         const qint64 middle = first + (last - first) / 2;
-        const Reference<css::text::XTextCursor> cursor = story.text->createTextCursorByRange(element.paragraph->getStart());
+        const Reference<css::text::XTextCursor> cursor = text->createTextCursorByRange(element.paragraph->getStart());
         if (!officeGoRight(cursor, middle, false))
             return std::nullopt;
         if (compare->compareRegionStarts(Reference<css::text::XTextRange>(cursor, UNO_QUERY), point) == 1)
@@ -793,41 +821,59 @@ std::optional<qint64> officePositionOf(const OfficeStoryLayout& story, const Ref
 
 namespace {
 
-// Walks the story's paragraphs and tables, and each paragraph's portions.
-// `maximumPositions` bounds the walk.
-std::shared_ptr<OfficeStoryLayout> officeReadStory(const Reference<css::text::XText>& text, qsizetype maximumPositions, bool* tooLarge)
+// How deep tables inside table cells are read; the cells of a table deeper
+// still keep their marks and nothing else.
+constexpr int officeMaximumTableDepth = 8;
+
+// Walks a text's paragraphs and tables, each paragraph's portions and each
+// table's cells, appending to the story. `maximumPositions` bounds the walk.
+bool officeReadText(OfficeStoryLayout& story, qsizetype textIndex, int depth, qsizetype maximumPositions, bool* tooLarge)
 {
+    const Reference<css::text::XText> text = story.texts.at(textIndex);
     const Reference<css::container::XEnumerationAccess> paragraphs(text, UNO_QUERY);
     if (!paragraphs.is())
-        return nullptr;
-    auto story = std::make_shared<OfficeStoryLayout>();
-    story->text = text;
-    ZRWriterDocument::Layout& layout = story->layout;
+        return false;
+    ZRWriterDocument::Layout& layout = story.layout;
     QList<qsizetype> open; // fieldmarks begun and not ended
+    bool first = true;
     const Reference<css::container::XEnumeration> each = paragraphs->createEnumeration();
     while (each->hasMoreElements()) {
         const css::uno::Any element = each->nextElement();
         const Reference<css::lang::XServiceInfo> info(element, UNO_QUERY);
         if (!info.is())
             continue;
-        if (!story->elements.isEmpty())
+        if (!first)
             layout.positions += u'\n';
+        first = false;
         OfficeElement current;
         current.start = layout.positions.size();
+        current.text = textIndex;
         if (info->supportsService("com.sun.star.text.TextTable")) {
-            // A table takes one position here; its cells are stories of
-            // their own, which are not read.
-            layout.tableAnchors.append(current.start);
-            layout.positions += QChar(0x07);
-            current.length = 1;
-            story->elements.append(current);
+            // The cells in their place, row by row, each closed by its mark.
+            const Reference<css::text::XTextTable> table(info, UNO_QUERY);
+            const css::uno::Sequence<rtl::OUString> names = table.is() ? table->getCellNames() : css::uno::Sequence<rtl::OUString>();
+            for (const rtl::OUString& name : names) {
+                const Reference<css::text::XText> cell(table->getCellByName(name), UNO_QUERY);
+                if (cell.is() && depth < officeMaximumTableDepth) {
+                    story.texts.append(cell);
+                    if (!officeReadText(story, story.texts.size() - 1, depth + 1, maximumPositions, tooLarge) && *tooLarge)
+                        return false;
+                }
+                layout.positions += QChar(0x07);
+                if (layout.positions.size() > maximumPositions) {
+                    *tooLarge = true;
+                    return false;
+                }
+            }
+            if (depth == 0)
+                layout.tableSpans.append({current.start, layout.positions.size()});
             continue;
         }
         const Reference<css::container::XEnumerationAccess> paragraph(info, UNO_QUERY);
         current.paragraph.set(info, UNO_QUERY);
         if (!paragraph.is() || !current.paragraph.is()) {
             current.paragraph.clear();
-            story->elements.append(current);
+            story.elements.append(current);
             continue;
         }
         const Reference<css::container::XEnumeration> portions = paragraph->createEnumeration();
@@ -859,7 +905,7 @@ std::shared_ptr<OfficeStoryLayout> officeReadStory(const Reference<css::text::XT
                     mark.code = officeQString(code);
                 }
                 layout.fieldmarks.append(mark);
-                story->fields.append(field);
+                story.fields.append(field);
                 open.append(layout.fieldmarks.size() - 1);
                 layout.positions += QChar(0x13);
             } else if (type == QStringLiteral("TextFieldSeparator")) {
@@ -888,13 +934,145 @@ std::shared_ptr<OfficeStoryLayout> officeReadStory(const Reference<css::text::XT
             }
             if (layout.positions.size() > maximumPositions) {
                 *tooLarge = true;
-                return nullptr;
+                return false;
             }
         }
         current.length = layout.positions.size() - current.start;
-        story->elements.append(current);
+        story.elements.append(current);
     }
+    return true;
+}
+
+std::shared_ptr<OfficeStoryLayout> officeReadStory(const Reference<css::text::XText>& text, qsizetype maximumPositions, bool* tooLarge)
+{
+    auto story = std::make_shared<OfficeStoryLayout>();
+    story->text = text;
+    story->texts.append(text);
+    if (!officeReadText(*story, 0, 0, maximumPositions, tooLarge))
+        return nullptr;
     return story;
+}
+
+} // namespace
+
+namespace {
+
+// A frame or shape of the document and where it stands in the main text.
+struct OfficeAnchored {
+    Reference<css::text::XText> text; // a frame's own text
+    Reference<css::text::XText> anchorText; // the frame holding the anchor, when not yet placed
+    std::optional<std::pair<qint64, qint64>> span;
+    bool asCharacter = false;
+};
+
+// Where the object stands: in the main text or one of its cells by its
+// anchor; at the start of the text when anchored to a page; otherwise the
+// frame holding its anchor is noted, to be placed where that frame stands.
+// Objects anchored elsewhere (notes, headers) are not placed.
+void officeLocate(const OfficeStoryLayout& main, const Reference<css::beans::XPropertySet>& properties,
+                  const Reference<css::text::XTextContent>& content, OfficeAnchored& object)
+{
+    css::text::TextContentAnchorType anchorType = css::text::TextContentAnchorType_AT_PARAGRAPH;
+    properties->getPropertyValue("AnchorType") >>= anchorType;
+    object.asCharacter = anchorType == css::text::TextContentAnchorType_AS_CHARACTER;
+    if (anchorType == css::text::TextContentAnchorType_AT_PAGE) {
+        object.span = std::pair<qint64, qint64>(0, 0);
+        return;
+    }
+    if (anchorType == css::text::TextContentAnchorType_AT_FRAME) {
+        const Reference<css::beans::XPropertySetInfo> info = properties->getPropertySetInfo();
+        Reference<css::text::XTextFrame> frame;
+        if (info.is() && info->hasPropertyByName("AnchorFrame") && (properties->getPropertyValue("AnchorFrame") >>= frame) && frame.is()) {
+            object.anchorText = frame->getText();
+            return;
+        }
+    }
+    Reference<css::text::XTextRange> anchor;
+    try {
+        anchor = content->getAnchor();
+    } catch (const css::uno::RuntimeException&) {
+        return;
+    }
+    if (!anchor.is())
+        return;
+    if (const auto position = officePositionOf(main, anchor->getStart()))
+        object.span = std::pair<qint64, qint64>(*position, *position + (object.asCharacter ? 1 : 0));
+    else
+        object.anchorText = anchor->getText();
+}
+
+// Places the objects anchored in or to other frames where those frames
+// stand, frames inside frames included; drops those left unplaced.
+void officePlaceInFrames(QList<OfficeAnchored>& objects, const QList<OfficeAnchored>& frames)
+{
+    for (int round = 0; round < 16; ++round) {
+        bool placed = false;
+        for (OfficeAnchored& object : objects) {
+            if (object.span || !object.anchorText.is())
+                continue;
+            for (const OfficeAnchored& frame : frames) {
+                if (frame.span && frame.text == object.anchorText) {
+                    object.span = std::pair<qint64, qint64>(frame.span->first, frame.span->first);
+                    placed = true;
+                    break;
+                }
+            }
+        }
+        if (!placed)
+            break;
+    }
+}
+
+// The main text's text frames and drawing shapes, each at its place.
+void officePlaceAnchoredObjects(const Reference<css::lang::XComponent>& component, OfficeStoryLayout& main)
+{
+    QList<OfficeAnchored> frames;
+    const Reference<css::text::XTextFramesSupplier> supplier(component, UNO_QUERY);
+    const Reference<css::container::XIndexAccess> frameList(supplier.is() ? supplier->getTextFrames() : nullptr, UNO_QUERY);
+    for (sal_Int32 i = 0; frameList.is() && i < frameList->getCount() && i < 100000; ++i) {
+        const Reference<css::text::XTextFrame> frame(frameList->getByIndex(i), UNO_QUERY);
+        const Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
+        if (!frame.is() || !properties.is())
+            continue;
+        OfficeAnchored object;
+        object.text = frame->getText();
+        officeLocate(main, properties, Reference<css::text::XTextContent>(frame, UNO_QUERY), object);
+        frames.append(object);
+    }
+    officePlaceInFrames(frames, frames);
+    for (const OfficeAnchored& frame : std::as_const(frames)) {
+        if (!frame.span)
+            continue;
+        main.frames.append(frame.text);
+        main.layout.frameSpans.append(*frame.span);
+    }
+
+    // The draw page holds frames and pictures too: only drawing shapes are
+    // counted, and not the shape that a frame kept as a text box belongs
+    // to (the frame is counted).
+    const Reference<css::drawing::XDrawPageSupplier> pages(component, UNO_QUERY);
+    const Reference<css::container::XIndexAccess> page(pages.is() ? pages->getDrawPage() : nullptr, UNO_QUERY);
+    QList<OfficeAnchored> shapes;
+    for (sal_Int32 i = 0; page.is() && i < page->getCount() && i < 100000; ++i) {
+        const Reference<css::lang::XServiceInfo> info(page->getByIndex(i), UNO_QUERY);
+        const Reference<css::beans::XPropertySet> properties(info, UNO_QUERY);
+        const Reference<css::text::XTextContent> content(info, UNO_QUERY);
+        if (!info.is() || !properties.is() || !content.is() || info->supportsService("com.sun.star.text.BaseFrame")
+            || !info->supportsService("com.sun.star.drawing.Shape"))
+            continue;
+        const Reference<css::beans::XPropertySetInfo> propertyInfo = properties->getPropertySetInfo();
+        bool textBox = false;
+        if (propertyInfo.is() && propertyInfo->hasPropertyByName("TextBox") && (properties->getPropertyValue("TextBox") >>= textBox) && textBox)
+            continue;
+        OfficeAnchored object;
+        officeLocate(main, properties, content, object);
+        shapes.append(object);
+    }
+    officePlaceInFrames(shapes, frames);
+    for (const OfficeAnchored& shape : std::as_const(shapes)) {
+        if (shape.span)
+            (shape.asCharacter ? main.layout.inlineShapeSpans : main.layout.shapeSpans).append(*shape.span);
+    }
 }
 
 } // namespace
@@ -931,36 +1109,8 @@ std::shared_ptr<const OfficeStoryLayout> officeStory(ZRWriterDocument::Impl& imp
         ZRLogError(QStringLiteral("The document's text is longer than %1 positions").arg(maximumPositions));
     if (!read)
         return nullptr;
-    if (story.kind == OfficeStory::MainText) {
-        // The text frames anchored in the main text, in the document's order
-        // of frames, each at its anchor: one position when it stands as a
-        // character, none when it is anchored to a paragraph or character.
-        const Reference<css::text::XTextFramesSupplier> supplier(impl.component, UNO_QUERY);
-        const Reference<css::container::XIndexAccess> frames(supplier.is() ? supplier->getTextFrames() : nullptr, UNO_QUERY);
-        for (sal_Int32 i = 0; frames.is() && i < frames->getCount() && i < 100000; ++i) {
-            const Reference<css::text::XTextFrame> frame(frames->getByIndex(i), UNO_QUERY);
-            const Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
-            if (!frame.is() || !properties.is())
-                continue;
-            css::text::TextContentAnchorType anchorType = css::text::TextContentAnchorType_AT_PARAGRAPH;
-            properties->getPropertyValue("AnchorType") >>= anchorType;
-            if (anchorType == css::text::TextContentAnchorType_AT_PAGE || anchorType == css::text::TextContentAnchorType_AT_FRAME)
-                continue;
-            Reference<css::text::XTextRange> anchor;
-            try {
-                anchor = frame->getAnchor();
-            } catch (const css::uno::RuntimeException&) {
-                continue;
-            }
-            if (!anchor.is() || anchor->getText() != text)
-                continue;
-            const auto position = officePositionOf(*read, anchor->getStart());
-            if (!position)
-                continue;
-            read->frames.append(frame->getText());
-            read->layout.frameSpans.append({*position, *position + (anchorType == css::text::TextContentAnchorType_AS_CHARACTER ? 1 : 0)});
-        }
-    }
+    if (story.kind == OfficeStory::MainText)
+        officePlaceAnchoredObjects(impl.component, *read);
     impl.cache->keep(story, generation, read);
     return read;
 }
@@ -985,8 +1135,9 @@ void ZRWriterDocument::changed() const
 
 namespace {
 
-// A cursor of the story at the position, selecting `length` positions; none
-// at a table's position or across a table.
+// A cursor of the story at the position, selecting `length` positions, in
+// the main text or the table cell holding them; none at a cell's mark, or
+// across a table or a cell.
 Reference<css::text::XTextCursor> officeCursorAt(const OfficeStoryLayout& story, qint64 position, qint64 length = 0)
 {
     const qint64 end = story.layout.positions.size();
@@ -1000,10 +1151,10 @@ Reference<css::text::XTextCursor> officeCursorAt(const OfficeStoryLayout& story,
     if (!element.paragraph.is() || position > element.start + element.length)
         return nullptr;
     for (auto it = after; it != story.elements.cend() && it->start < position + length; ++it) {
-        if (!it->paragraph.is())
+        if (!it->paragraph.is() || it->text != element.text)
             return nullptr;
     }
-    const Reference<css::text::XTextCursor> cursor = story.text->createTextCursorByRange(element.paragraph->getStart());
+    const Reference<css::text::XTextCursor> cursor = story.texts.at(element.text)->createTextCursorByRange(element.paragraph->getStart());
     if (!officeGoRight(cursor, position - element.start, false) || !officeGoRight(cursor, length, true))
         return nullptr;
     return cursor;
@@ -1060,7 +1211,7 @@ bool ZRWriterDocument::insertText(qint64 position, const QString& text, Story st
         const auto cursor = read ? officeCursorAt(*read, position) : nullptr;
         if (!cursor.is())
             return false;
-        read->text->insertString(Reference<css::text::XTextRange>(cursor, UNO_QUERY), officeString(text), false);
+        cursor->getText()->insertString(Reference<css::text::XTextRange>(cursor, UNO_QUERY), officeString(text), false);
         return true;
     } catch (const css::uno::Exception& exception) {
         officeLog("insertText", exception);
@@ -1100,7 +1251,8 @@ struct OfficeInsertionPoint {
     }
     void insert(const Reference<css::text::XTextContent>& content) const
     {
-        story->text->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), content, false);
+        // The text holding the cursor: the story's, or a table's cell.
+        cursor->getText()->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), content, false);
     }
 };
 
@@ -1207,10 +1359,10 @@ std::optional<ZRWriterDocument::Selection> ZRWriterDocument::selectionInStory() 
         const auto main = officeStory(*m_impl, {});
         if (!text.is() || !main)
             return std::nullopt;
-        // The story the view cursor stands in: the main text, a note or a
-        // text frame anchored in the main text.
+        // The story the view cursor stands in: the main text (a table's
+        // cell included), a note or a text frame.
         std::optional<Story> story;
-        if (text == main->text)
+        if (officeTextIndexOf(*main, text))
             story = Story{};
         for (const Story::Kind kind : {Story::Footnote, Story::Endnote}) {
             const auto notes = story ? nullptr : officeNotes(m_impl->component, kind);
@@ -1243,6 +1395,38 @@ std::optional<std::pair<qint64, qint64>> ZRWriterDocument::selection() const
     if (!selection || selection->story.kind != Story::MainText)
         return std::nullopt;
     return std::pair<qint64, qint64>(selection->start, selection->end);
+}
+
+bool ZRWriterDocument::selectPageHeader()
+{
+    try {
+        const auto view = officeViewCursor(m_impl->component);
+        const Reference<css::style::XStyleFamiliesSupplier> families(m_impl->component, UNO_QUERY);
+        const auto main = officeStory(*m_impl, {});
+        if (!view.is() || !families.is() || !main || main->elements.isEmpty() || !main->elements.first().paragraph.is())
+            return false;
+        const Reference<css::beans::XPropertySet> paragraph(main->elements.first().paragraph, UNO_QUERY);
+        rtl::OUString styleName;
+        if (!paragraph.is() || !(paragraph->getPropertyValue("PageStyleName") >>= styleName))
+            return false;
+        const Reference<css::container::XNameAccess> pageStyles(families->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY);
+        const Reference<css::beans::XPropertySet> style(pageStyles.is() ? pageStyles->getByName(styleName) : css::uno::Any(), UNO_QUERY);
+        if (!style.is())
+            return false;
+        bool on = false;
+        if (!(style->getPropertyValue("HeaderIsOn") >>= on) || !on) {
+            const OfficeWrite write{*this};
+            style->setPropertyValue("HeaderIsOn", css::uno::Any(true));
+        }
+        const Reference<css::text::XText> header(style->getPropertyValue("HeaderText"), UNO_QUERY);
+        if (!header.is())
+            return false;
+        view->gotoRange(header->getStart(), false);
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("selectPageHeader", exception);
+        return false;
+    }
 }
 
 bool ZRWriterDocument::select(qint64 start, qint64 end, Story story)
@@ -1328,6 +1512,77 @@ bool ZRWriterDocument::insertTextFrame(qint64 position, bool asCharacter, const 
         return true;
     } catch (const css::uno::Exception& exception) {
         officeLog("insertTextFrame", exception);
+        return false;
+    }
+}
+
+bool ZRWriterDocument::insertTextFrameOnPage(const QString& text)
+{
+    const OfficeWrite write{*this};
+    try {
+        const OfficeInsertionPoint point = officeInsertionPoint(*m_impl, {}, 0);
+        if (!point)
+            return false;
+        const Reference<css::text::XTextFrame> frame(point.make("com.sun.star.text.TextFrame"), UNO_QUERY);
+        const Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
+        if (!frame.is() || !properties.is())
+            return false;
+        properties->setPropertyValue("AnchorType", css::uno::Any(css::text::TextContentAnchorType_AT_PAGE));
+        properties->setPropertyValue("AnchorPageNo", css::uno::Any(sal_Int16(1)));
+        point.insert(Reference<css::text::XTextContent>(frame, UNO_QUERY));
+        frame->getText()->setString(officeString(text));
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("insertTextFrameOnPage", exception);
+        return false;
+    }
+}
+
+bool ZRWriterDocument::insertTextFrameInFrame(qint64 frameIndex, const QString& text)
+{
+    const OfficeWrite write{*this};
+    try {
+        const auto main = officeStory(*m_impl, {});
+        const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
+        if (!main || !factory.is() || frameIndex < 1 || frameIndex > main->frames.size())
+            return false;
+        const Reference<css::text::XText> outer = main->frames.at(frameIndex - 1);
+        const Reference<css::text::XTextFrame> frame(factory->createInstance("com.sun.star.text.TextFrame"), UNO_QUERY);
+        const Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
+        if (!frame.is() || !properties.is())
+            return false;
+        properties->setPropertyValue("AnchorType", css::uno::Any(css::text::TextContentAnchorType_AT_FRAME));
+        outer->insertTextContent(outer->getStart(), Reference<css::text::XTextContent>(frame, UNO_QUERY), false);
+        frame->getText()->setString(officeString(text));
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("insertTextFrameInFrame", exception);
+        return false;
+    }
+}
+
+bool ZRWriterDocument::insertShape(qint64 position, bool asCharacter, const QString& text)
+{
+    const OfficeWrite write{*this};
+    try {
+        const OfficeInsertionPoint point = officeInsertionPoint(*m_impl, {}, position);
+        if (!point)
+            return false;
+        const Reference<css::drawing::XShape> shape(point.make("com.sun.star.drawing.RectangleShape"), UNO_QUERY);
+        const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
+        if (!shape.is() || !properties.is())
+            return false;
+        shape->setSize(css::awt::Size(3000, 1500));
+        properties->setPropertyValue("AnchorType", css::uno::Any(asCharacter ? css::text::TextContentAnchorType_AS_CHARACTER
+                                                                              : css::text::TextContentAnchorType_AT_PARAGRAPH));
+        point.insert(Reference<css::text::XTextContent>(shape, UNO_QUERY));
+        const Reference<css::text::XText> shapeText(shape, UNO_QUERY);
+        if (!shapeText.is())
+            return false;
+        shapeText->setString(officeString(text));
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("insertShape", exception);
         return false;
     }
 }

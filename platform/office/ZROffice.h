@@ -67,7 +67,8 @@ private:
 
 // A story of a Writer document: the main text, or the text of footnote,
 // endnote or text frame `index` (1-based, in the document's order; the
-// frames counted are those anchored in the main text).
+// frames counted are those anchored in the main text, in a table's cell, in
+// another frame or to a page). A table's cells belong to the main text.
 struct ZRWriterStory {
     enum Kind { MainText, Footnote, Endnote, TextFrame };
     Kind kind = MainText;
@@ -79,10 +80,12 @@ struct ZRWriterStory {
 //
 // Positions are the text model's own: a character counts one, each mark of a
 // fieldmark (start, separator, end) one, a note's anchor one, a text field
-// one, the end of a paragraph one; a table (its cells are stories of their
-// own) one, with a paragraph end before and after it. What is read of a
-// story is kept until the document changes (our writes, or the office's
-// modify event).
+// one, the end of a paragraph one. A table stands in the text with a
+// paragraph end before and after it, and its cells are laid out in its
+// place, row by row, each cell's paragraphs followed by one cell mark, as
+// the other word processor keeps a table's cells in the main text. What is
+// read of a story is kept until the document changes (our writes, or the
+// office's modify event).
 class ZRWriterDocument {
 public:
     ~ZRWriterDocument();
@@ -114,17 +117,29 @@ public:
     };
     struct Layout {
         // One character per position: the text, "\x13" "\x14" "\x15" for a
-        // fieldmark's marks, "\x02" for a note's anchor, "\x07" for a table,
-        // U+FFFC for a text field and any other object, "\n" for the end of
-        // a paragraph.
+        // fieldmark's marks, "\x02" for a note's anchor, "\x07" for the end
+        // of a table's cell, U+FFFC for a text field and any other object,
+        // "\n" for the end of a paragraph.
         QString positions;
+        // In the order of their positions, the fields of table cells among
+        // them.
         QList<Fieldmark> fieldmarks;
         QList<qint64> footnoteAnchors;
         QList<qint64> endnoteAnchors;
-        QList<qint64> tableAnchors;
+        // The tables of the story itself (not those inside a cell): from the
+        // first position of the first cell to behind the last cell's mark.
+        QList<std::pair<qint64, qint64>> tableSpans;
         // The main text's text frames by anchor: one position for a frame
-        // standing as a character, none for one anchored to a paragraph.
+        // standing as a character, none for one anchored to a paragraph or a
+        // character. A frame anchored to a page stands at the start of the
+        // text (the .docx export writes it into the first paragraph), one
+        // anchored to or in another frame where that frame stands.
         QList<std::pair<qint64, qint64>> frameSpans;
+        // The drawing shapes (not frames, pictures or the shape of a frame
+        // kept as a text box) by anchor, counted as the frames are; those
+        // standing as a character apart.
+        QList<std::pair<qint64, qint64>> shapeSpans;
+        QList<std::pair<qint64, qint64>> inlineShapeSpans;
     };
     // The main text; none when it cannot be read or is larger than the limit.
     std::optional<Layout> mainTextLayout(qsizetype maximumPositions = 16 << 20) const { return layout({}, maximumPositions); }
@@ -158,6 +173,10 @@ public:
     };
     std::optional<Selection> selectionInStory() const;
     bool select(qint64 start, qint64 end, Story story = {});
+    // Puts the caret at the start of the header of the page style of the
+    // main text's first paragraph, switching the header on; false when
+    // there is no such style.
+    bool selectPageHeader();
 
     // A new note of the kind (Footnote or Endnote) at the main-text position.
     bool insertNote(Story::Kind kind, qint64 position);
@@ -171,6 +190,13 @@ public:
     // paragraph).
     bool insertTable(qint64 position, qint32 rows, qint32 columns);
     bool insertTextFrame(qint64 position, bool asCharacter, const QString& text);
+    // A text frame anchored to the first page, or to the text frame with
+    // the 1-based index.
+    bool insertTextFrameOnPage(const QString& text);
+    bool insertTextFrameInFrame(qint64 frameIndex, const QString& text);
+    // A rectangle holding the text at the main-text position, standing as a
+    // character or anchored to the paragraph.
+    bool insertShape(qint64 position, bool asCharacter, const QString& text);
     std::optional<qint64> textFrameCount() const;
 
     // Drops what was read of the document; every write calls it.

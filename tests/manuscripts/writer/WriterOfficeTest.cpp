@@ -116,6 +116,89 @@ for el in d.element.body.iterchildren():
 print(json.dumps(blocks))
 )PY";
 
+// A .docx written with python-docx: a citation in the body, one in a table's
+// first cell (the fourth cell holds "Here"), a tag after the table and a
+// citation in the page header.
+const char* const writerTableDocxMaker = R"PY(
+import sys, docx
+from docx.oxml import OxmlElement
+from docx.oxml.ns import qn
+def field(p, code, result):
+    def run(child):
+        r = OxmlElement('w:r'); r.append(child); p._p.append(r)
+    begin = OxmlElement('w:fldChar'); begin.set(qn('w:fldCharType'), 'begin'); run(begin)
+    instr = OxmlElement('w:instrText'); instr.set(qn('xml:space'), 'preserve'); instr.text = code; run(instr)
+    separate = OxmlElement('w:fldChar'); separate.set(qn('w:fldCharType'), 'separate'); run(separate)
+    p.add_run(result)
+    end = OxmlElement('w:fldChar'); end.set(qn('w:fldCharType'), 'end'); run(end)
+d = docx.Document()
+p = d.add_paragraph('Intro ')
+field(p, ' ADDIN TOMELY2_CITATIONS <citation id="1"/>', '(A 2000)')
+p.add_run('.')
+t = d.add_table(rows=2, cols=2)
+c = t.cell(0, 0).paragraphs[0]
+c.add_run('Cell ')
+field(c, ' ADDIN TOMELY2_CITATIONS <citation id="2"/>', '(B 2001)')
+t.cell(1, 1).paragraphs[0].add_run('Here')
+d.add_paragraph('After {S:k1} end.')
+h = d.sections[0].header.paragraphs[0]
+h.add_run('Head ')
+field(h, ' ADDIN TOMELY2_CITATIONS <citation id="3"/>', '(H 1999)')
+d.save(sys.argv[1])
+)PY";
+
+// The table's cells, the header and the body's paragraphs of a saved .docx:
+// the visible text and the field codes of each.
+const char* const writerTableDocxReader = R"PY(
+import sys, json, docx
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+def codes(el): return ''.join(t.text or '' for t in el.iter(qn('w:instrText')))
+def text(el): return ''.join(t.text or '' for t in el.iter(qn('w:t')))
+cells = [[{'text': text(c._tc), 'codes': codes(c._tc)} for c in r.cells] for r in d.tables[0].rows]
+header = d.sections[0].header._element
+print(json.dumps({'cells': cells, 'header': {'text': text(header), 'codes': codes(header)},
+                  'paragraphs': [text(p._p) for p in d.paragraphs]}))
+)PY";
+
+// The body of a saved .docx: for each paragraph, its own text (text boxes
+// and shapes left out) and the text and field codes of each text box or
+// shape anchored in it.
+const char* const writerBoxesReader = R"PY(
+import sys, json, docx
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+TX = qn('w:txbxContent')
+def own(el, tag):
+    out = []
+    def walk(e):
+        for c in e:
+            if c.tag == TX:
+                continue
+            if c.tag == tag:
+                out.append(c.text or '')
+            walk(c)
+    walk(el)
+    return ''.join(out)
+paragraphs = []
+for p in d.element.body.iter(qn('w:p')):
+    if any(a.tag == TX for a in p.iterancestors()):
+        continue
+    boxes = []
+    seen = set()
+    for b in p.iter(TX):
+        if any(a.tag == TX for a in b.iterancestors() if a is not b):
+            continue
+        t = ''.join(x.text or '' for x in b.iter(qn('w:t')))
+        # A box is written twice (drawing and its fallback): once is read.
+        if t in seen:
+            continue
+        seen.add(t)
+        boxes.append({'text': t, 'codes': ''.join(x.text or '' for x in b.iter(qn('w:instrText')))})
+    paragraphs.append({'text': own(p, qn('w:t')), 'boxes': boxes})
+print(json.dumps(paragraphs))
+)PY";
+
 QString runPython(const char* script, const QStringList& arguments, bool* ok)
 {
     QProcess python;
@@ -578,6 +661,193 @@ TEST_F(WriterOfficeTest, TextFramesAreContainersAndTheCaretMayStandInAFrameOrANo
                                   QStringLiteral("<citation id=\"4\"/>=Noted"), QStringLiteral("<citation id=\"5\"/>=In note")}));
     EXPECT_EQ(handler->metadataItems().size(), 1);
     EXPECT_EQ(handler->manuscriptString().value_or(QString()).simplified(), QStringLiteral("Start here. Then more."));
+}
+
+// The metadata and visible text of every main-text citation, in order.
+QStringList writerMainCitations(ZRMWWriterHandler& handler)
+{
+    QStringList found;
+    for (const ZRManuscriptObjectRef& item : handler.metadataItems())
+        found << handler.metadataStringForItem(item) + QStringLiteral("=") + handler.visibleStringForItem(item);
+    return found;
+}
+
+TEST_F(WriterOfficeTest, CitationsInTableCellsBelongToTheMainTextAndHeadersTakeNone)
+{
+    const QString source = zr::test::homePath(QStringLiteral("cells.docx"));
+    bool ok = false;
+    runPython(writerTableDocxMaker, {source}, &ok);
+    ASSERT_TRUE(ok);
+    auto document = office->connection()->loadDocument(QUrl::fromLocalFile(source));
+    ASSERT_TRUE(document);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    handler->setDocument(document);
+    handler->setModifyingManuscript(true);
+
+    // The cell's citation is a field of the main text; the header's is not
+    // read.
+    EXPECT_EQ(writerMainCitations(*handler), (QStringList{QStringLiteral("<citation id=\"1\"/>=(A 2000)"),
+                                                          QStringLiteral("<citation id=\"2\"/>=(B 2001)")}));
+    ZRMWWriterModel model(document);
+    EXPECT_EQ(model.countObjects(ZRMWReference::Table, nullptr), 1);
+
+    // The table is blanked whole; the positions after it line up.
+    auto text = handler->manuscriptString();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->simplified(), QStringLiteral("Intro . After {S:k1} end.")) << text->toStdString();
+    const qsizetype tag = text->indexOf(QStringLiteral("{S:k1}"));
+    ASSERT_TRUE(handler->replaceRangeInMainText({quint64(tag), 6}, ZRMutableStyledString::styledStringFromHTML("(J 1999)"),
+                                                QStringLiteral("<citation id=\"5\"/>")));
+
+    // The caret inside the cell's citation finds it.
+    const ZRCiteRange cellField = handler->rangeForMetadataItem(handler->metadataItems().value(1));
+    ASSERT_FALSE(cellField.isNotFound());
+    const auto cellResult = model.fieldResultSpan(ZRMWReference(ZRMWReference::Field, 2));
+    ASSERT_TRUE(cellResult);
+    ASSERT_TRUE(document->select(cellResult->start + 2, cellResult->start + 2));
+    const auto selection = document->selectionInStory();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->story.kind, ZRWriterStory::MainText);
+    EXPECT_EQ(selection->start, cellResult->start + 2);
+    const ZRManuscriptObjectRef current = handler->currentMetadataItem();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(handler->metadataStringForItem(current), QStringLiteral("<citation id=\"2\"/>"));
+
+    // The caret behind "Here" in the last cell: the citation goes in there.
+    const auto layout = document->mainTextLayout();
+    ASSERT_TRUE(layout);
+    const qsizetype here = layout->positions.indexOf(QStringLiteral("Here"));
+    ASSERT_GT(here, cellResult->end);
+    ASSERT_TRUE(document->select(here + 4, here + 4));
+    ASSERT_TRUE(handler->insertText(ZRMutableStyledString::styledStringFromHTML("(C 2002)"), QStringLiteral("<citation id=\"4\"/>")));
+    EXPECT_EQ(writerMainCitations(*handler),
+              (QStringList{QStringLiteral("<citation id=\"1\"/>=(A 2000)"), QStringLiteral("<citation id=\"2\"/>=(B 2001)"),
+                           QStringLiteral("<citation id=\"4\"/>=(C 2002)"), QStringLiteral("<citation id=\"5\"/>=(J 1999)")}));
+    // Typing goes on behind the new citation, in the cell.
+    const auto behind = document->selectionInStory();
+    ASSERT_TRUE(behind);
+    const auto newField = model.fieldResultSpan(ZRMWReference(ZRMWReference::Field, 3));
+    ASSERT_TRUE(newField);
+    EXPECT_EQ(behind->start, newField->end + 1);
+
+    // The caret in the header: no citation is made there.
+    ASSERT_TRUE(document->selectPageHeader());
+    EXPECT_FALSE(document->selectionInStory());
+    EXPECT_FALSE(handler->insertText(ZRMutableStyledString::styledStringFromHTML("(X 2003)"), QStringLiteral("<citation id=\"6\"/>")));
+    EXPECT_EQ(handler->metadataItems().size(), 4);
+    EXPECT_EQ(handler->manuscriptString().value_or(QString()).simplified(), QStringLiteral("Intro . After end."));
+
+    const QString saved = zr::test::homePath(QStringLiteral("cells-saved.docx"));
+    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
+    ASSERT_TRUE(document->close());
+    const QString json = runPython(writerTableDocxReader, {saved}, &ok);
+    ASSERT_TRUE(ok);
+    const QJsonObject read = QJsonDocument::fromJson(json.toUtf8()).object();
+    const QJsonArray cells = read.value("cells").toArray();
+    ASSERT_EQ(cells.size(), 2) << json.toStdString();
+    const QJsonObject first = cells.at(0).toArray().at(0).toObject();
+    const QJsonObject last = cells.at(1).toArray().at(1).toObject();
+    EXPECT_EQ(first.value("text").toString(), QStringLiteral("Cell (B 2001)")) << json.toStdString();
+    EXPECT_EQ(first.value("codes").toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"2\"/>"));
+    EXPECT_EQ(last.value("text").toString(), QStringLiteral("Here(C 2002)")) << json.toStdString();
+    EXPECT_EQ(last.value("codes").toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"4\"/>"));
+    EXPECT_EQ(cells.at(0).toArray().at(1).toObject().value("text").toString(), QString());
+    // The header is as it was written.
+    EXPECT_EQ(read.value("header").toObject().value("text").toString(), QStringLiteral("Head (H 1999)")) << json.toStdString();
+    EXPECT_EQ(read.value("header").toObject().value("codes").toString().trimmed(),
+              QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"3\"/>"));
+    const QJsonArray paragraphs = read.value("paragraphs").toArray();
+    ASSERT_GE(paragraphs.size(), 2) << json.toStdString();
+    EXPECT_EQ(paragraphs.at(0).toString(), QStringLiteral("Intro (A 2000).")) << json.toStdString();
+    EXPECT_EQ(paragraphs.at(paragraphs.size() - 1).toString(), QStringLiteral("After (J 1999) end.")) << json.toStdString();
+
+    // Opened again, the same citations are read.
+    document = office->connection()->loadDocument(QUrl::fromLocalFile(saved));
+    ASSERT_TRUE(document);
+    handler->setDocument(document);
+    EXPECT_EQ(writerMainCitations(*handler),
+              (QStringList{QStringLiteral("<citation id=\"1\"/>=(A 2000)"), QStringLiteral("<citation id=\"2\"/>=(B 2001)"),
+                           QStringLiteral("<citation id=\"4\"/>=(C 2002)"), QStringLiteral("<citation id=\"5\"/>=(J 1999)")}));
+    document->close();
+}
+
+TEST_F(WriterOfficeTest, FramesOnAPageOrInAFrameAreTextBoxesAndShapesAreBlankedByTheirAnchors)
+{
+    auto document = office->connection()->newTextDocument();
+    ASSERT_TRUE(document);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    handler->setDocument(document);
+    ASSERT_TRUE(document->insertText(0, QStringLiteral("Start here {S:k1} end.")));
+    ASSERT_TRUE(document->insertTextFrameOnPage(QStringLiteral("Paged {S:k2} box")));
+    ASSERT_TRUE(document->insertTextFrameInFrame(1, QStringLiteral("Inner")));
+    // A rectangle standing as a character between "Start " and "here", and
+    // one anchored to the paragraph.
+    ASSERT_TRUE(document->insertShape(6, true, QStringLiteral("Inline")));
+    ASSERT_TRUE(document->insertShape(0, false, QStringLiteral("Drawn")));
+    ZRMWWriterModel model(document);
+    EXPECT_EQ(model.countObjects(ZRMWReference::TextBox, nullptr), 2);
+    EXPECT_EQ(model.countObjects(ZRMWReference::Shape, nullptr), 1);
+    EXPECT_EQ(model.countObjects(ZRMWReference::InlineShape, nullptr), 1);
+    const auto inlineShape = model.objectSpan(ZRMWReference(ZRMWReference::InlineShape, 1));
+    EXPECT_EQ(inlineShape, (ZRMWSpan{6, 7}));
+    EXPECT_EQ(model.objectSpan(ZRMWReference(ZRMWReference::Shape, 1)), (ZRMWSpan{0, 0}));
+
+    // Both frames are containers standing at the start of the text.
+    const ZRManuscriptObjectList containers = handler->containers();
+    ASSERT_EQ(containers.size(), 2);
+    ZRManuscriptObjectRef paged;
+    for (const ZRManuscriptObjectRef& container : containers) {
+        const ZRCiteRange range = handler->rangeForContainer(container);
+        EXPECT_EQ(range.location, 0u);
+        EXPECT_EQ(range.length, 0u);
+        if (handler->plainTextStringForContainer(container) == QStringLiteral("Paged {S:k2} box"))
+            paged = container;
+        else
+            EXPECT_EQ(handler->plainTextStringForContainer(container), QStringLiteral("Inner"));
+    }
+    ASSERT_TRUE(paged);
+
+    // The inline shape is blanked; the shapes' texts are not in the text.
+    handler->setModifyingManuscript(true);
+    auto text = handler->manuscriptString();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, QStringLiteral("Start  here {S:k1} end.")) << text->toStdString();
+    const qsizetype tag = text->indexOf(QStringLiteral("{S:k1}"));
+    ASSERT_TRUE(handler->replaceRangeInMainText({quint64(tag), 6}, ZRMutableStyledString::styledStringFromHTML("(M 2000)"),
+                                                QStringLiteral("<citation id=\"1\"/>")));
+    ASSERT_TRUE(handler->replaceRangeInContainer({6, 6}, paged, ZRMutableStyledString::styledStringFromHTML("(P 2001)"),
+                                                 QStringLiteral("<citation id=\"2\"/>")));
+    const auto inPaged = handler->metadataItemsForContainer(paged);
+    ASSERT_TRUE(inPaged && inPaged->size() == 1);
+    EXPECT_EQ(handler->metadataStringForItem(inPaged->at(0)), QStringLiteral("<citation id=\"2\"/>"));
+    EXPECT_EQ(handler->visibleStringForItem(inPaged->at(0)), QStringLiteral("(P 2001)"));
+    EXPECT_EQ(writerMainCitations(*handler), QStringList{QStringLiteral("<citation id=\"1\"/>=(M 2000)")});
+    text = handler->manuscriptString();
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->startsWith(QStringLiteral("Start  here "))) << text->toStdString();
+    EXPECT_EQ(text->simplified(), QStringLiteral("Start here end."));
+
+    const QString saved = zr::test::homePath(QStringLiteral("boxes.docx"));
+    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
+    ASSERT_TRUE(document->close());
+    bool ok = false;
+    const QString json = runPython(writerBoxesReader, {saved}, &ok);
+    ASSERT_TRUE(ok);
+    const QJsonArray paragraphs = QJsonDocument::fromJson(json.toUtf8()).array();
+    ASSERT_EQ(paragraphs.size(), 1) << json.toStdString();
+    const QJsonObject paragraph = paragraphs.at(0).toObject();
+    EXPECT_EQ(paragraph.value("text").toString(), QStringLiteral("Start here (M 2000) end.")) << json.toStdString();
+    // The boxes and shapes are written into that first paragraph, the page's
+    // frame with its citation.
+    QStringList boxes;
+    for (const QJsonValue& box : paragraph.value("boxes").toArray())
+        boxes << box.toObject().value("text").toString() + QStringLiteral("|") + box.toObject().value("codes").toString().trimmed();
+    boxes.sort();
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Paged (P 2001) box|ADDIN TOMELY2_CITATIONS <citation id=\"2\"/>"))) << json.toStdString();
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Inline|"))) << json.toStdString();
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Drawn|"))) << json.toStdString();
 }
 
 TEST_F(WriterOfficeTest, AnEditByAnotherClientIsSeenAtTheNextCall)

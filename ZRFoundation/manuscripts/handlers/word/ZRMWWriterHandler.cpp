@@ -68,7 +68,9 @@ std::optional<qint64> ZRMWWriterModel::countObjects(quint64 kind, const ZRMWRefe
     case ZRMWReference::Footnote:
     case ZRMWReference::Endnote:
     case ZRMWReference::Table:
-    case ZRMWReference::TextBox: {
+    case ZRMWReference::TextBox:
+    case ZRMWReference::Shape:
+    case ZRMWReference::InlineShape: {
         const auto layout = m_document->mainTextLayout();
         if (!layout)
             return std::nullopt;
@@ -80,15 +82,16 @@ std::optional<qint64> ZRMWWriterModel::countObjects(quint64 kind, const ZRMWRefe
         case ZRMWReference::Endnote:
             return layout->endnoteAnchors.size();
         case ZRMWReference::Table:
-            return layout->tableAnchors.size();
-        default:
+            return layout->tableSpans.size();
+        case ZRMWReference::TextBox:
             return layout->frameSpans.size();
+        case ZRMWReference::Shape:
+            return layout->shapeSpans.size();
+        default:
+            return layout->inlineShapeSpans.size();
         }
     }
     default:
-        // Drawn shapes are not read: they take no positions of the main
-        // text (a shape standing as a character counts as one object
-        // position, blanked like any other).
         return 0;
     }
 }
@@ -137,18 +140,32 @@ std::optional<ZRMWSpan> ZRMWWriterModel::objectSpan(const ZRMWReference& object)
     const auto layout = m_document->mainTextLayout();
     if (!layout || object.index() < 1)
         return std::nullopt;
-    if (object.type() == ZRMWReference::TextBox) {
-        if (object.index() > quint64(layout->frameSpans.size()))
+    const QList<std::pair<qint64, qint64>>* spans = nullptr;
+    switch (object.type()) {
+    case ZRMWReference::Table:
+        spans = &layout->tableSpans;
+        break;
+    case ZRMWReference::TextBox:
+        spans = &layout->frameSpans;
+        break;
+    case ZRMWReference::Shape:
+        spans = &layout->shapeSpans;
+        break;
+    case ZRMWReference::InlineShape:
+        spans = &layout->inlineShapeSpans;
+        break;
+    default:
+        break;
+    }
+    if (spans) {
+        if (object.index() > quint64(spans->size()))
             return std::nullopt;
-        const auto& [start, end] = layout->frameSpans.at(qsizetype(object.index() - 1));
+        const auto& [start, end] = spans->at(qsizetype(object.index() - 1));
         return ZRMWSpan{start, end};
     }
-    if (object.type() != ZRMWReference::Footnote && object.type() != ZRMWReference::Endnote
-        && object.type() != ZRMWReference::Table)
+    if (object.type() != ZRMWReference::Footnote && object.type() != ZRMWReference::Endnote)
         return std::nullopt;
-    const QList<qint64>& anchors = object.isFootnote() ? layout->footnoteAnchors
-                                   : object.isEndnote() ? layout->endnoteAnchors
-                                                        : layout->tableAnchors;
+    const QList<qint64>& anchors = object.isFootnote() ? layout->footnoteAnchors : layout->endnoteAnchors;
     if (object.index() < 1 || object.index() > quint64(anchors.size()))
         return std::nullopt;
     const qint64 anchor = anchors.at(qsizetype(object.index() - 1));

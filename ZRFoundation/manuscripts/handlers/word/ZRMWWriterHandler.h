@@ -12,11 +12,14 @@ class ZRWriterDocument;
 // counts one), so a fieldmark with a result of r characters spans r + 3
 // positions and its code none. The layout is read anew at every call.
 //
-// Fields are read and written in the main text and in the stories of notes
-// and of text frames anchored in the main text (a result is imported as RTF
-// behind the fieldmark's separator); the selection may stand in any of them.
-// A table is one position of the main text, blanked like a note's anchor; its
-// cells are not read. Writer has no command that turns footnotes into
+// Fields are read and written in the main text, its tables' cells included,
+// and in the stories of notes and of text frames (a result is imported as
+// RTF behind the fieldmark's separator); the selection may stand in any of
+// them. A table's cells are laid out in its place in the main text, as the
+// other word processor keeps them, and the table is blanked as one object;
+// headers and footers are not read and take no citation. Drawing shapes are
+// counted and blanked by their anchors; their text is not read. Writer has no
+// command that turns footnotes into
 // endnotes: a note of the other kind is made at the same mark, takes the old
 // body and the old note goes.
 class ZRMWWriterModel : public ZRMWDocumentModel {
@@ -52,8 +55,8 @@ public:
     bool deleteMainText(ZRMWSpan span) override;
     bool insertMainText(qint64 position, const QString& text) override;
     std::optional<ZRMWSpan> selectionSpan() override;
-    // The main text, a note or a text frame; any other story (a table's
-    // cell, a header) is one where no citation goes.
+    // The main text (a table's cell included), a note or a text frame; any
+    // other story (a header, a footer) is one where no citation goes.
     std::optional<ZRMWStoryType> selectionStoryType() override;
     bool selectMainText(ZRMWSpan span) override;
     bool setSelectionContent(const QString& text) override;

@@ -1,5 +1,6 @@
 #include "ZRFoundation/foundation/UUID.h"
 
+#include <QDateTime>
 #include <QUuid>
 
 #include <pthread.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace zr {
 
@@ -75,15 +77,8 @@ bool randomBytes(unsigned char* out, std::size_t count)
     return block.take(out, count);
 }
 
-} // namespace
-
-QString uuid()
+QString uuidText(const std::array<unsigned char, 16>& bytes)
 {
-    std::array<unsigned char, 16> bytes{};
-    if (!randomBytes(bytes.data(), bytes.size()))
-        return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    bytes[6] = (bytes[6] & 0x0f) | 0x40; // version 4
-    bytes[8] = (bytes[8] & 0x3f) | 0x80; // RFC 4122 variant
     static constexpr char16_t digits[] = u"0123456789ABCDEF";
     QString text(36, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
@@ -95,6 +90,51 @@ QString uuid()
         out[at++] = digits[bytes[i] & 0x0f];
     }
     return text;
+}
+
+} // namespace
+
+QString uuid()
+{
+    std::array<unsigned char, 16> bytes{};
+    if (!randomBytes(bytes.data(), bytes.size()))
+        return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    bytes[6] = (bytes[6] & 0x0f) | 0x40; // version 4
+    bytes[8] = (bytes[8] & 0x3f) | 0x80; // RFC 4122 variant
+    return uuidText(bytes);
+}
+
+QString timeOrderedUUID()
+{
+    // The process's last time and counter: a clock set back, or more than
+    // 4,096 UUIDs in one millisecond, borrow the next millisecond, so the
+    // order holds.
+    static std::mutex mutex;
+    static quint64 lastMilliseconds = 0;
+    static quint32 counter = 0;
+    quint64 milliseconds = quint64(QDateTime::currentMSecsSinceEpoch());
+    {
+        const std::lock_guard lock(mutex);
+        if (milliseconds > lastMilliseconds) {
+            counter = 0;
+        } else {
+            milliseconds = lastMilliseconds;
+            if (++counter > 0x0fff) {
+                counter = 0;
+                ++milliseconds;
+            }
+        }
+        lastMilliseconds = milliseconds;
+        std::array<unsigned char, 16> bytes{};
+        if (!randomBytes(bytes.data() + 8, 8))
+            return uuid();
+        for (int i = 0; i < 6; ++i)
+            bytes[std::size_t(i)] = static_cast<unsigned char>(milliseconds >> (8 * (5 - i)));
+        bytes[6] = static_cast<unsigned char>(0x70 | (counter >> 8)); // version 7
+        bytes[7] = static_cast<unsigned char>(counter & 0xff);
+        bytes[8] = (bytes[8] & 0x3f) | 0x80; // RFC 4122 variant
+        return uuidText(bytes);
+    }
 }
 
 bool isUUID(const QString& text)

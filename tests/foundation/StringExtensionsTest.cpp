@@ -177,6 +177,34 @@ TEST(UUID, IsUpperCaseAndFresh)
     EXPECT_EQ(seen.size(), count);
 }
 
+TEST(UUID, TimeOrderedUUIDsSortAsTheyWereMadeAndCarryTheirMillisecond)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-7[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    // More than the 4,096 a millisecond's counter holds, so some run into
+    // the next millisecond's, and over several milliseconds.
+    constexpr int count = 20000;
+    QStringList made;
+    made.reserve(count);
+    for (int i = 0; i < count; ++i)
+        made.append(zr::timeOrderedUUID());
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        ASSERT_TRUE(form.match(made.at(i)).hasMatch()) << made.at(i).toStdString();
+        if (i > 0)
+            ASSERT_LT(made.at(i - 1), made.at(i)) << i;
+    }
+    // The first 48 bits are the millisecond it was made in (borrowed ones
+    // reach at most a few past the last).
+    const auto millisecondOf = [](const QString& id) { return QString(id).remove(u'-').left(12).toLongLong(nullptr, 16); };
+    EXPECT_GE(millisecondOf(made.first()), before);
+    EXPECT_LE(millisecondOf(made.first()), after);
+    EXPECT_LE(millisecondOf(made.last()), after + count / 4096 + 1);
+    // Two made in one millisecond differ in their random part too.
+    EXPECT_NE(made.at(0).right(12), made.at(1).right(12));
+}
+
 TEST(UUID, AForkedChildMakesOtherUUIDsThanItsParent)
 {
     // The parent has random bytes waiting when it forks.

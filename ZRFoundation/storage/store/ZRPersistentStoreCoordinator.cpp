@@ -111,7 +111,9 @@ std::shared_ptr<ZRPersistentStoreCoordinator> ZRPersistentStoreCoordinator::defa
 
 QString ZRPersistentStoreCoordinator::generateUUID() const
 {
-    return m_uuidPrefix + zr::uuid();
+    // In the order rows are made: each new key goes at the end of the
+    // indexes on uuid (and on the columns naming another row by it).
+    return m_uuidPrefix + zr::timeOrderedUUID();
 }
 
 bool ZRPersistentStoreCoordinator::UUIDIsForThisDatabase(const QString& uuid) const

@@ -262,9 +262,11 @@ std::optional<ZRXMLElement> parseElement(const QString& text)
         return std::nullopt;
     }
     // One plain element: a document type (and with it any entity) has no
-    // place in it.
-    if (text.contains(QStringLiteral("<!DOCTYPE"), Qt::CaseInsensitive)
-        || text.contains(QStringLiteral("<!ENTITY"), Qt::CaseInsensitive)) {
+    // place in it. Both begin "<!", which most metadata lacks: one quick
+    // search spares the two slower ones that ignore case.
+    if (text.contains(u"<!")
+        && (text.contains(QStringLiteral("<!DOCTYPE"), Qt::CaseInsensitive)
+            || text.contains(QStringLiteral("<!ENTITY"), Qt::CaseInsensitive))) {
         ZRLogWarning(QStringLiteral("A citation's metadata declares a document type and is ignored"));
         return std::nullopt;
     }

@@ -10,7 +10,8 @@ class ZRWriterDocument;
 // "vnd.oasis.opendocument.field.code"; the main text's positions are the
 // text model's (each character, fieldmark mark, note anchor and paragraph end
 // counts one), so a fieldmark with a result of r characters spans r + 3
-// positions and its code none. The layout is read anew at every call.
+// positions and its code none. What is read of the document is kept until it
+// changes.
 //
 // Fields are read and written in the main text, its tables' cells included,
 // and in the stories of notes and of text frames (a result is imported as

@@ -210,6 +210,33 @@ QString runPython(const char* script, const QStringList& arguments, bool* ok)
     return QString::fromUtf8(python.readAllStandardOutput());
 }
 
+// The texts an XPath expression selects in one part of a saved .docx, read
+// with Info-ZIP's unzip and libxml2's xmllint: a second reader beside
+// python-docx, each match on a line of its own.
+QStringList xpathTexts(const QString& docx, const QString& part, const QString& expression)
+{
+    QProcess unzip;
+    QProcess xmllint;
+    unzip.setStandardOutputProcess(&xmllint);
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), docx, part});
+    xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), expression, QStringLiteral("-")});
+    const bool ok = unzip.waitForFinished(30000) && unzip.exitCode() == 0 && xmllint.waitForFinished(30000)
+        && xmllint.exitStatus() == QProcess::NormalExit && xmllint.exitCode() == 0;
+    if (!ok) {
+        ADD_FAILURE() << "unzip | xmllint on " << part.toStdString() << ": "
+                      << (unzip.readAllStandardError() + xmllint.readAllStandardError()).toStdString();
+        return {};
+    }
+    // xmllint prints text nodes as XML: the five entities are read back.
+    QStringList texts = QString::fromUtf8(xmllint.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& text : texts) {
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        text.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+        text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    }
+    return texts;
+}
+
 // What python-docx reads of the document once it is saved as `name` in the
 // test's home and closed; `ok` is NO when any step failed.
 struct SavedDocx {
@@ -346,6 +373,15 @@ TEST_F(WriterOfficeTest, CitationsAndTheRecordOfADocxReadAndWriteThroughWriter)
     EXPECT_EQ(properties.value("TOMELY2_INFO_01").toString(), longer.left(220));
     EXPECT_EQ(properties.value("TOMELY2_INFO_02").toString(), longer.mid(220, 220));
     EXPECT_EQ(properties.value("TOMELY2_INFO_03").toString(), longer.mid(440) + "TOMELY2_INFO_END");
+
+    // unzip and xmllint read the same field code and record chunks.
+    const QStringList codes = xpathTexts(saved, QStringLiteral("word/document.xml"),
+        QStringLiteral("//*[local-name()='instrText']/text()"));
+    EXPECT_TRUE(codes.join(QString()).contains(QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"1\"><new/></citation>")))
+        << codes.join(QLatin1Char('|')).toStdString();
+    const QStringList last = xpathTexts(saved, QStringLiteral("docProps/custom.xml"),
+        QStringLiteral("//*[local-name()='property'][@name='TOMELY2_INFO_03']//text()"));
+    EXPECT_EQ(last, QStringList{longer.mid(440) + "TOMELY2_INFO_END"});
 
     // Opened again, the handler reads what it wrote.
     auto reopened = office->connection()->loadDocument(QUrl::fromLocalFile(saved));

@@ -31,6 +31,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long one of a host's known addresses may take to connect while another
+// way to the host is left to try.
+constexpr std::chrono::milliseconds candidateConnectTimeout{5000};
+
 // A server that sends endless headers is a server that lies.
 constexpr qsizetype maximumHeaderBytes = 256 * 1024;
 
@@ -694,6 +698,37 @@ private:
     QFileDevice* m_device = nullptr;
 };
 
+// The given addresses that are addresses, as curl's connect-to targets
+// ("::host:"; any host and port of the hop, which only ever goes to the
+// request's own origin): IPv6 ones in brackets.
+QList<QByteArray> connectTargets(const QStringList& addresses)
+{
+    QList<QByteArray> targets;
+    for (const QString& text : addresses) {
+        const QString address = text.trimmed();
+        const QString withoutZone = address.section(QLatin1Char('%'), 0, 0);
+        in6_addr six{};
+        in_addr four{};
+        if (::inet_pton(AF_INET, address.toLatin1().constData(), &four) == 1)
+            targets.append("::" + address.toLatin1() + ":");
+        else if (::inet_pton(AF_INET6, withoutZone.toLatin1().constData(), &six) == 1)
+            targets.append("::[" + address.toLatin1() + "]:");
+    }
+    return targets;
+}
+
+// Whether a transfer failed before any connection was made, so that another
+// address of the host may still be reached.
+bool failedToConnect(CURLcode code, CURL* handle)
+{
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST)
+        return true;
+    if (code != CURLE_OPERATION_TIMEDOUT)
+        return false;
+    curl_off_t connected = 0;
+    return curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0;
+}
+
 ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserver& observer,
     const ZRHTTPCancellation* cancellation, std::optional<qint64> bodyLimit)
 {
@@ -770,6 +805,11 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
     buildHeaders();
 
     const long idleSeconds = std::max<long>(1, long((request.timeout.count() + 999) / 1000));
+    const QList<QByteArray> knownAddresses = connectTargets(request.connectAddresses);
+    // Which of the hop's known addresses this attempt connects to; past the
+    // last one, the host's name as the resolver finds it.
+    qsizetype candidate = 0;
+    std::optional<ZRError> firstConnectFailure;
     for (;;) {
         curl_easy_reset(curl.get());
         transfer.startHop(url);
@@ -777,6 +817,15 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
         const QByteArray encodedURL = url.toEncoded();
         CURL* handle = curl.get();
         curl_easy_setopt(handle, CURLOPT_URL, encodedURL.constData());
+        const qsizetype candidates = sameOrigin(url, request.url) ? knownAddresses.size() : 0;
+        std::unique_ptr<curl_slist, HeaderListDeleter> connectTo;
+        long connectTimeout = long(request.timeout.count());
+        if (candidate < candidates) {
+            connectTo.reset(curl_slist_append(nullptr, knownAddresses.at(candidate).constData()));
+            // Another way to the host follows: one that cannot be reached
+            // does not hold up the rest for the whole idle time.
+            connectTimeout = std::min(connectTimeout, long(candidateConnectTimeout.count()));
+        }
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -788,7 +837,9 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeout.count()));
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectTimeout);
+        if (connectTo)
+            curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -855,6 +906,18 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
         }
         if (code != CURLE_OK) {
             result.error = errorForCurlCode(code, errorBuffer, transfer);
+            if (candidate < candidates && failedToConnect(code, handle) && Clock::now() < transfer.deadline
+                && !(cancellation && cancellation->isCancelled())) {
+                if (!firstConnectFailure)
+                    firstConnectFailure = result.error;
+                result.error = ZRError();
+                ++candidate;
+                continue;
+            }
+            // The name not found after its addresses could not be reached:
+            // what the addresses answered says more.
+            if (firstConnectFailure && code == CURLE_COULDNT_RESOLVE_HOST)
+                result.error = *firstConnectFailure;
             break;
         }
         if (!transfer.redirectPending)
@@ -894,6 +957,8 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
             withCredentials = false;
         observer.willRedirect(next);
         url = next;
+        candidate = 0;
+        firstConnectFailure.reset();
         buildHeaders();
     }
     result.hasResponse = transfer.delivered;

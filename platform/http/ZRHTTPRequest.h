@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -77,6 +78,14 @@ public:
     // asks for a client certificate.
     QByteArray clientCertificatePEM;
     QByteArray clientPrivateKeyPEM;
+    // Addresses (IPv4 or IPv6 texts) the URL's host is known to be at, for a
+    // host whose name this computer may not resolve (a ".local" name without
+    // multicast DNS in the resolver): each is tried in order, then the name
+    // itself. The URL's host still goes into the Host header, the server name
+    // of TLS and its certificate checks. Only hops to the URL's own origin
+    // use them; texts that are no address are passed over. Trying the next
+    // one follows only a failure to connect.
+    QStringList connectAddresses;
 
     // Replaces every header of that name; an empty value removes them.
     void setHeader(const QByteArray& name, const QByteArray& value);

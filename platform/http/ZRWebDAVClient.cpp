@@ -64,6 +64,18 @@ void ZRWebDAVClient::setClientIdentity(const QByteArray& certificatePEM, const Q
     m_clientKey = privateKeyPEM;
 }
 
+void ZRWebDAVClient::setConnectAddresses(const QStringList& addresses)
+{
+    const std::lock_guard lock(m_mutex);
+    m_connectAddresses = addresses;
+}
+
+QStringList ZRWebDAVClient::connectAddresses() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_connectAddresses;
+}
+
 QUrl ZRWebDAVClient::urlForPath(const QString& path) const
 {
     QByteArray base = m_baseURL.path(QUrl::FullyEncoded).toUtf8();
@@ -92,6 +104,7 @@ ZRHTTPRequest ZRWebDAVClient::request(const QByteArray& method, const QString& p
     request.pinnedCertificate = m_pinnedCertificate;
     request.clientCertificatePEM = m_clientCertificate;
     request.clientPrivateKeyPEM = m_clientKey;
+    request.connectAddresses = m_connectAddresses;
     return request;
 }
 

@@ -60,6 +60,11 @@ public:
     // The certificate and key (PEM) this computer presents to a server that
     // asks for one.
     void setClientIdentity(const QByteArray& certificatePEM, const QByteArray& privateKeyPEM);
+    // Addresses the base address's host is known to be at, tried before its
+    // name is looked up (ZRHTTPRequest::connectAddresses); the name still
+    // names the server to TLS and in every request.
+    void setConnectAddresses(const QStringList& addresses);
+    QStringList connectAddresses() const;
     // The full address of a path below the base address.
     QUrl urlForPath(const QString& path) const;
 
@@ -101,4 +106,5 @@ private:
     QByteArray m_pinnedCertificate;
     QByteArray m_clientCertificate;
     QByteArray m_clientKey;
+    QStringList m_connectAddresses;
 };

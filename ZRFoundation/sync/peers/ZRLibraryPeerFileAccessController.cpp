@@ -203,7 +203,17 @@ std::shared_ptr<ZRWebDAVFileAccessController> ZRLibraryPeerFileAccessController:
     }
     if (client && identity)
         client->setClientIdentity(identity->certificatePEM, identity->privateKeyPEM);
+    if (client)
+        client->setConnectAddresses(connectAddresses());
     return client;
+}
+
+QStringList ZRLibraryPeerFileAccessController::connectAddresses() const
+{
+    if (!m_address.isEmpty())
+        return {};
+    const std::shared_ptr<ZRLibraryPeer> peer = m_peer.lock();
+    return peer ? peer->addresses() : QStringList();
 }
 
 // --- Fields
@@ -435,6 +445,8 @@ void ZRLibraryPeerFileAccessController::updateClientWithUsernameAndPasswordIfExi
     // A pairing again replaces the pin, so it is read afresh each time.
     if (const std::optional<QByteArray> pinned = storedPin())
         m_webDAV->setPinnedCertificate(*pinned);
+    // The browser resolves the peer again as its addresses change.
+    m_webDAV->setConnectAddresses(connectAddresses());
 }
 
 void ZRLibraryPeerFileAccessController::makeAPIRequest(
@@ -453,11 +465,29 @@ void ZRLibraryPeerFileAccessController::makeAPIRequest(const QByteArray& method,
 QByteArray ZRLibraryPeerFileAccessController::presentedCertificate(
     const QString& host, int port, std::chrono::milliseconds timeout, ZRError* error)
 {
+    return presentedCertificate(QStringList(), host, port, timeout, error);
+}
+
+QByteArray ZRLibraryPeerFileAccessController::presentedCertificate(const QStringList& addresses, const QString& host,
+    int port, std::chrono::milliseconds timeout, ZRError* error)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     FileDescriptor socket;
-    socket.fd = connectWithin(host, port, deadline, error);
-    if (socket.fd < 0)
+    ZRError firstFailure;
+    // Each known address gets a share of the time, the name what is left.
+    const QStringList ways = QStringList(addresses) << host;
+    for (qsizetype way = 0; way < ways.size() && socket.fd < 0; ++way) {
+        const bool last = way + 1 == ways.size();
+        const auto share = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5000));
+        ZRError failure;
+        socket.fd = connectWithin(ways.at(way), port, last ? deadline : share, &failure);
+        if (socket.fd < 0 && firstFailure.isNull())
+            firstFailure = failure;
+    }
+    if (socket.fd < 0) {
+        zrSetError(error, firstFailure);
         return {};
+    }
     // The handshake blocks, bounded by the time left on both directions.
     ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) & ~O_NONBLOCK);
     const auto left = std::max(std::chrono::milliseconds(1),
@@ -494,7 +524,8 @@ QByteArray ZRLibraryPeerFileAccessController::presentedCertificate(
 std::shared_ptr<ZRWebDAVFileAccessController> ZRLibraryPeerFileAccessController::pairingClient(
     QByteArray* certificate, ZRError* error)
 {
-    *certificate = presentedCertificate(m_address.isEmpty() ? m_host : m_address, m_port, certificateProbeTimeout, error);
+    *certificate = presentedCertificate(connectAddresses(), m_address.isEmpty() ? m_host : m_address, m_port,
+        certificateProbeTimeout, error);
     if (certificate->isEmpty())
         return nullptr;
     std::shared_ptr<ZRWebDAVFileAccessController> client = makeClient();

@@ -153,6 +153,16 @@ public:
     // The DER of the certificate a TLS server at host and port presents,
     // unverified; empty with the error when none could be had in time.
     static QByteArray presentedCertificate(const QString& host, int port, std::chrono::milliseconds timeout, ZRError* error);
+    // The same, reaching the host at the first of its known addresses that
+    // answers and then by its name.
+    static QByteArray presentedCertificate(const QStringList& addresses, const QString& host, int port,
+        std::chrono::milliseconds timeout, ZRError* error);
+
+    // Where a peer reached by its host name is also tried: the addresses the
+    // browser resolved it to, each before the name (which a computer without
+    // multicast DNS in its resolver cannot look up). None for a peer reached
+    // at an address.
+    QStringList connectAddresses() const;
 
 private:
     ZRLibraryPeerFileAccessController() = default;

@@ -84,6 +84,11 @@ void ZRWebDAVFileAccessController::setClientIdentity(const QByteArray& certifica
     m_client->setClientIdentity(certificatePEM, privateKeyPEM);
 }
 
+void ZRWebDAVFileAccessController::setConnectAddresses(const QStringList& addresses)
+{
+    m_client->setConnectAddresses(addresses);
+}
+
 QString ZRWebDAVFileAccessController::identifier() const
 {
     return m_client->baseURL().toString();

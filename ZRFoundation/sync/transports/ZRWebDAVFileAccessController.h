@@ -38,6 +38,9 @@ public:
     void setPinnedCertificate(const QByteArray& certificate);
     // What this computer presents when the server asks for a certificate.
     void setClientIdentity(const QByteArray& certificatePEM, const QByteArray& privateKeyPEM);
+    // Addresses the host is known to be at, tried before its name is looked
+    // up; the name stays in the base address and names the server to TLS.
+    void setConnectAddresses(const QStringList& addresses);
 
     // One JSON request to a path below the base address; the completion gets
     // the parsed answer, the HTTP status (0 without an answer) and the error.

@@ -340,6 +340,50 @@ TEST(ZRHTTPClient, AClosedPortCannotBeConnectedTo)
     EXPECT_EQ(result.error.code(), ZRHTTPErrorCannotConnectToHost);
 }
 
+// A host known by a name this computer's resolver cannot look up (".invalid"
+// never resolves) is reached at the addresses the request knows it by, in
+// order, and only on its own origin; the name stays in the Host header.
+TEST(ZRHTTPClient, KnownAddressesReachAHostWhoseNameDoesNotResolveOnItsOwnOriginOnly)
+{
+    LoopbackHTTPServer server;
+    const QString origin = QStringLiteral("http://study.invalid:%1").arg(server.port());
+    server.setAnswer("/here", RecordedAnswer::text(200, "text/plain", "here"));
+    server.setAnswer("/stay", RecordedAnswer::redirect(302, "/here"));
+    server.setAnswer("/leave",
+        RecordedAnswer::redirect(302, QStringLiteral("http://other.invalid:%1/here").arg(server.port()).toUtf8()));
+    // 127.0.0.2 is this computer, where nothing listens on the port.
+    struct Case {
+        const char* path;
+        QStringList addresses;
+        qint64 error; // 0: the answer arrives
+    };
+    const QList<Case> cases = {
+        {"/here", {QStringLiteral("127.0.0.1")}, 0},
+        {"/here", {QStringLiteral("127.0.0.2"), QStringLiteral("not an address"), QStringLiteral("127.0.0.1")}, 0},
+        {"/stay", {QStringLiteral("127.0.0.1")}, 0},
+        {"/leave", {QStringLiteral("127.0.0.1")}, ZRHTTPErrorCannotFindHost},
+        {"/here", {}, ZRHTTPErrorCannotFindHost},
+        // The addresses' refusal is the answer, not the name's absence.
+        {"/here", {QStringLiteral("127.0.0.2")}, ZRHTTPErrorCannotConnectToHost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.addresses.join(QLatin1Char(',')).toStdString());
+        server.clearRequests();
+        ZRHTTPRequest request(QUrl(origin + QString::fromLatin1(c.path)), 5s);
+        request.connectAddresses = c.addresses;
+        const ZRHTTPResult result = zr::http::send(request);
+        if (c.error != 0) {
+            EXPECT_EQ(result.error.code(), c.error) << result.error.debugDescription().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(result.error.isNull()) << result.error.debugDescription().toStdString();
+        EXPECT_EQ(result.data, QByteArray("here"));
+        ASSERT_FALSE(server.requests().isEmpty());
+        for (const auto& received : server.requests())
+            EXPECT_EQ(received.header("Host"), QStringLiteral("study.invalid:%1").arg(server.port()).toUtf8());
+    }
+}
+
 TEST(ZRHTTPClient, AnEndlessHeadIsABadAnswer)
 {
     LoopbackHTTPServer server;

@@ -198,6 +198,11 @@ TEST_F(LibraryPeerBrowserTest, ServicesWithoutTheirIdentifiersGiveNoPeer)
     ZRDiscoveredService oneByte = service(QStringLiteral("Short"), QStringLiteral("LIB-3"));
     oneByte.txtRecordData = QByteArray(1, '\0');
     appear(oneByte);
+    // A record with a session but no "identifier" key at all.
+    ZRDiscoveredService noIdentifier = service(QStringLiteral("No identifier key"), QStringLiteral("LIB-5"));
+    noIdentifier.txtRecordData = ZRDiscoveredService::txtRecordDataFromPairs(
+        {{QStringLiteral("sessionIdentifier"), QByteArray("s1")}, {QStringLiteral("other"), QByteArray("LIB-5")}});
+    appear(noIdentifier);
     EXPECT_TRUE(browser->rawRemotePeers().isEmpty());
     appear(service(QStringLiteral("Complete"), QStringLiteral("LIB-4")));
     ASSERT_EQ(browser->rawRemotePeers().size(), 1);
@@ -206,7 +211,7 @@ TEST_F(LibraryPeerBrowserTest, ServicesWithoutTheirIdentifiersGiveNoPeer)
     EXPECT_EQ(peer->host(), QStringLiteral("complete.local."));
     EXPECT_EQ(peer->addresses(), QStringList{QStringLiteral("10.0.0.5")});
     EXPECT_TRUE(peer->discoveredByBonjour());
-    EXPECT_EQ(scripted()->resolving.size(), 5);
+    EXPECT_EQ(scripted()->resolving.size(), 6);
 }
 
 TEST_F(LibraryPeerBrowserTest, TheOwnBroadcastIsTheLocalPeerAndUntilThenOnlyRememberedPeersAreListed)

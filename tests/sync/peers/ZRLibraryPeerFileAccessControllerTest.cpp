@@ -363,6 +363,70 @@ TEST_F(PeerFileAccess, ThePeerIsReachedAtItsAdvertisedAddressOrItsBonjourHostWit
     EXPECT_FALSE(ZRLibraryPeerFileAccessController::create(nullptr));
 }
 
+// A computer whose resolver has no multicast DNS cannot look up the ".local"
+// name a peer is found by; the peer is still reached at the addresses the
+// browser resolved, each tried in turn, and by its name when none answers.
+// The name stays what the requests are addressed to.
+TEST_F(PeerFileAccess, APeerFoundByItsHostNameIsReachedAtItsResolvedAddressesAndByItsNameAfterThem)
+{
+    ScriptedServer peerServer([](const ZRHTTPServerRequest& request) {
+        if (request.target.endsWith("/sync/request"))
+            return json(200, QVariantMap{{QStringLiteral("CanSync"), true}});
+        return json(202, QVariantMap());
+    });
+    auto keeper = std::make_shared<Computer>(QStringLiteral("K"));
+    const QString user = userOf(QStringLiteral("P"));
+    ASSERT_TRUE(keeper->here->addAccount(user, QStringLiteral("HERE"), nullptr));
+    ASSERT_TRUE(keeper->remote->addAccount(user, QStringLiteral("THERE"), nullptr));
+    ASSERT_TRUE(keeper->remote->setPinnedCertificate(user, peerServer.identity.certificateDER(), nullptr));
+    // 127.0.0.2 is this computer too, but nothing listens there: refused.
+    struct Case {
+        const char* host; // ".invalid" never resolves
+        QStringList addresses;
+        bool reached;
+    };
+    const QList<Case> cases = {
+        {"study.invalid.", {QStringLiteral("127.0.0.1")}, true},
+        {"study.invalid.", {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1")}, true},
+        {"study.invalid.", {QStringLiteral("no address"), QStringLiteral("127.0.0.1")}, true},
+        // The resolved address is stale; the name still leads there.
+        {"localhost.", {QStringLiteral("127.0.0.2")}, true},
+        {"study.invalid.", {QStringLiteral("127.0.0.2")}, false},
+        {"study.invalid.", {}, false},
+    };
+    for (const Case& c : cases) {
+        const QString described = QString::fromUtf8(c.host) + QLatin1Char(' ') + c.addresses.join(QLatin1Char(','));
+        SCOPED_TRACE(described.toStdString());
+        auto peer = ZRLibraryPeer::create(QStringLiteral("P"), QString::fromUtf8(c.host), QStringLiteral("local"),
+            serviceType, QStringLiteral("P"), peerServer.port(), QVariantList(c.addresses.cbegin(), c.addresses.cend()),
+            0, keeper);
+        peer->setDiscoveredByBonjour(true);
+        peer->setLinkState(3);
+        const auto controller = ZRLibraryPeerFileAccessController::create(peer);
+        ASSERT_TRUE(controller);
+        const QString host = QString::fromUtf8(c.host).chopped(1);
+        EXPECT_EQ(controller->webDAVFileAccessController()->client().baseURL().host(), host);
+        const qsizetype before = peerServer.requests().size();
+
+        // Over the pinned certificate with credentials.
+        Awaited<unsigned> bits;
+        controller->canSync([&](unsigned value) { bits.set(value); });
+        EXPECT_EQ(bits.wait(), c.reached ? 3u : 1u);
+        // Pairing: the certificate is probed first, then the request goes out.
+        Awaited<bool> accepted;
+        controller->sendSyncPermissionRequest(QStringLiteral("0042"),
+            [&](bool yes, const QVariantMap&, const ZRError&) { accepted.set(yes); });
+        EXPECT_EQ(accepted.wait(), c.reached);
+
+        const QList<ZRHTTPServerRequest> requests = peerServer.requests().mid(before);
+        ASSERT_EQ(requests.size(), c.reached ? 2 : 0);
+        for (const ZRHTTPServerRequest& request : requests)
+            EXPECT_EQ(request.header("Host"), (host + QLatin1Char(':') + QString::number(peerServer.port())).toUtf8());
+        if (!c.reached)
+            EXPECT_FALSE(peer->syncError().isNull());
+    }
+}
+
 TEST_F(PeerFileAccess, ItAnswersAsAPeerRemoteAndHoldsThePeerWeakly)
 {
     auto keeper = std::make_shared<Computer>(QStringLiteral("K"));

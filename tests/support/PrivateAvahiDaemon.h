@@ -175,6 +175,15 @@ public:
 
     QString tool(const char* name) const { return m_tools.value(QString::fromLatin1(name)); }
     QString busAddress() const { return m_busAddress; }
+    // The daemon's network namespace, for `nsenter --net=` to run programs
+    // on its network (its veth pair, 10.77.0.1 and 10.77.0.2); empty while
+    // it does not run.
+    QString networkNamespace() const
+    {
+        if (m_daemon.state() != QProcess::Running)
+            return {};
+        return QStringLiteral("/proc/%1/ns/net").arg(m_daemon.processId());
+    }
     // This process's environment with the private bus as the system bus.
     QProcessEnvironment environment() const
     {

@@ -7,6 +7,10 @@
 // is (then in a file below HOME, so that a computer killed and started again
 // still knows its pairings, as it would with the desktop's keyring). It serves
 // its shared folder on 127.0.0.1 and knows the others through the peer browser.
+// With TOMELY_PEER_E2E_AVAHI set it announces and browses through the Avahi
+// daemon of the system bus instead and serves on every address: the others
+// are then found as a network finds them, by a ".local" host name and the
+// addresses it resolved to.
 //
 //   sync_e2e_peer ID [GLOBAL-ID]
 //
@@ -239,7 +243,10 @@ public:
         peers.fileServerID = id;
         peers.permissionsAtRemotePeers = remote;
         peers.permissionsOnThisMachine = here;
-        peers.makeServiceBrowser = [] { return ZRServiceBrowser::createDirectAddress(); };
+        const bool overAvahi = qEnvironmentVariableIsSet("TOMELY_PEER_E2E_AVAHI");
+        peers.makeServiceBrowser = [overAvahi] {
+            return overAvahi ? ZRServiceBrowser::createDefault() : ZRServiceBrowser::createDirectAddress();
+        };
         // Two computers on one local network, whatever this machine's routes.
         auto network = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
         network->setReachableViaLocalNetwork(true);
@@ -276,9 +283,9 @@ public:
         configuration.localRevisions = [this] { return localRevisions(); };
         configuration.name = id;
         configuration.fileServerID = id;
-        configuration.publisher = ZRServicePublisher::createDirectAddress();
+        configuration.publisher = overAvahi ? ZRServicePublisher::createDefault() : ZRServicePublisher::createDirectAddress();
         configuration.systemDomainName = QStringLiteral("(none)");
-        configuration.listenAddress = QStringLiteral("127.0.0.1");
+        configuration.listenAddress = overAvahi ? QString() : QStringLiteral("127.0.0.1");
         configuration.firstPort = quint16(qEnvironmentVariableIntValue("TOMELY_PEER_E2E_PORT"));
         server = ZRLibraryFileServer::create(configuration);
         server->setPermissionDelegate(host);
@@ -408,7 +415,11 @@ public:
                     .arg(remote->passwordForAccount(user).value_or(QStringLiteral("-")))
                     .arg(pin ? QString::fromLatin1(QCryptographicHash::hash(*pin, QCryptographicHash::Sha256).toHex().left(16))
                              : QStringLiteral("-"))
-                    .arg(found ? int(found->syncState()) : -1));
+                    .arg(found ? int(found->syncState()) : -1)
+                + QStringLiteral(" host=%1 addresses=%2")
+                      .arg(found && !found->host().isEmpty() ? found->host() : QStringLiteral("-"),
+                          found && !found->addresses().isEmpty() ? found->addresses().join(QLatin1Char(','))
+                                                                  : QStringLiteral("-")));
         } else if (name == QLatin1String("revoke") && words.size() == 2) {
             const auto controller = controllerOf(words.at(1));
             if (!controller)

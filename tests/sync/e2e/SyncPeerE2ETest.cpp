@@ -8,14 +8,15 @@
 // nothing of the pairing changes, no password goes to it, and a sync that
 // reaches it fails on the pinned certificate.
 //
-// Avahi ignores the loopback interface; the browser against a real daemon in
-// a network namespace is the sync_peers_avahi_tests check. Here the
-// processes know each other only from what they send.
+// Avahi ignores the loopback interface, so most checks here know each other
+// only from what they send; one runs two computers inside a private Avahi
+// daemon's network namespace, where they find each other through it.
 //
 // Each run prints its seed (TOMELY_PEER_E2E_SEED replays the edits' words;
 // a failing run leaves the computers' homes in TOMELY_PEER_E2E_KEEP when set),
 // is bounded to two minutes, and ends its processes by their pids.
 #include "tests/support/FreeLoopbackPort.h"
+#include "tests/support/PrivateAvahiDaemon.h"
 #include "tests/sync/e2e/PrivateHome.h"
 #include "tests/support/TestSupport.h"
 
@@ -25,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -49,8 +52,11 @@ public:
     // An empty `globalID` opens the library the home already holds; a
     // `wantedPort` of 0 takes a free one; `lasting` keeps the passwords in a
     // file of the home, so that the computer started again knows its pairings.
+    // `launcher` runs the program (its words come first), `extra` joins its
+    // environment.
     PeerProcess(const QString& program, const QString& home, const QString& id, const QString& globalID, bool keyring,
-        int wantedPort = 0, bool lasting = false)
+        int wantedPort = 0, bool lasting = false, const QStringList& launcher = {},
+        const QProcessEnvironment& extra = {})
         : home(home)
     {
         // The Secret Service variant shares the session's bus; the others
@@ -62,10 +68,16 @@ public:
             environment.insert(QStringLiteral("TOMELY_PEER_E2E_LASTING"), QStringLiteral("1"));
         environment.insert(QStringLiteral("TOMELY_PEER_E2E_PORT"),
             QString::number(wantedPort > 0 ? wantedPort : zr::test::freeLoopbackPort()));
+        for (const QString& name : extra.keys())
+            environment.insert(name, extra.value(name));
         process.setProcessEnvironment(environment);
         // Appended: a computer started again keeps the log of its earlier runs.
         process.setStandardErrorFile(QDir(home).filePath(QStringLiteral("stderr.log")), QIODevice::Append);
-        process.start(program, globalID.isEmpty() ? QStringList{id} : QStringList{id, globalID});
+        const QStringList arguments = globalID.isEmpty() ? QStringList{id} : QStringList{id, globalID};
+        if (launcher.isEmpty())
+            process.start(program, arguments);
+        else
+            process.start(launcher.first(), launcher.mid(1) + QStringList{program} + arguments);
         ready = process.waitForStarted(30000);
         if (ready) {
             const QString line = expect(QStringLiteral("ready "));
@@ -697,6 +709,72 @@ TEST_F(PeerSyncE2E, WithThePasswordsInTheSecretServiceTwoComputersPairAndSyncBot
     EXPECT_EQ(inA, publications(b));
     // Unpaired again, so that the session's keyring keeps nothing of this run.
     EXPECT_EQ(a.ask(QStringLiteral("revoke ") + nameB, QStringLiteral("revoked ") + nameB), QStringLiteral("revoked %1 -").arg(nameB));
+}
+
+// Two computers on a network of their own (the private Avahi daemon's
+// namespace), found by each other only through Avahi: each is known by the
+// ".local" name and the addresses the daemon resolved, and this computer's
+// resolver has no multicast DNS, so only those addresses lead to the other.
+// They pair and sync both ways.
+TEST_F(PeerSyncE2E, TwoComputersFoundThroughAvahiPairAndSyncAtTheAddressesTheyResolvedTo)
+{
+    zr::test::PrivateAvahiDaemon daemon;
+    if (const QString whyNot = daemon.start(); !whyNot.isEmpty())
+        GTEST_SKIP() << whyNot.toStdString();
+    const QString nsenter = QStandardPaths::findExecutable(QStringLiteral("nsenter"),
+        {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin")});
+    if (nsenter.isEmpty())
+        GTEST_SKIP() << "nsenter is not installed";
+    const QStringList launcher{nsenter, QStringLiteral("--net=") + daemon.networkNamespace(), QStringLiteral("--")};
+    QProcessEnvironment overAvahi;
+    overAvahi.insert(QStringLiteral("TOMELY_PEER_E2E_AVAHI"), QStringLiteral("1"));
+    overAvahi.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), daemon.busAddress());
+    const QString globalID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    for (const char* id : {"A", "B"})
+        peers.push_back(std::make_unique<PeerProcess>(program, QDir(root).filePath(QStringLiteral("avahi-") + QLatin1String(id)),
+            QString::fromLatin1(id), globalID, false, 0, false, launcher, overAvahi));
+    PeerProcess& a = *peers.at(0);
+    PeerProcess& b = *peers.at(1);
+    ASSERT_TRUE(a.ready && b.ready);
+
+    // Nobody is told where the other is: each browser finds it.
+    const auto found = [](PeerProcess& at, const QString& other, int port) {
+        QString state;
+        for (int attempt = 0; attempt < 150 && field(state, QStringLiteral("port")) != QString::number(port); ++attempt) {
+            state = at.ask(QStringLiteral("state ") + other, QStringLiteral("state ") + other);
+            QThread::msleep(100);
+        }
+        return state;
+    };
+    const QString bAtA = found(a, QStringLiteral("B"), b.port);
+    const QString aAtB = found(b, QStringLiteral("A"), a.port);
+    ASSERT_EQ(field(bAtA, QStringLiteral("port")), QString::number(b.port)) << bAtA.toStdString();
+    ASSERT_EQ(field(aAtB, QStringLiteral("port")), QString::number(a.port)) << aAtB.toStdString();
+    // Avahi's host name, with or without the trailing dot.
+    QString host = field(bAtA, QStringLiteral("host"));
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    EXPECT_TRUE(host.endsWith(QStringLiteral(".local"))) << bAtA.toStdString();
+    // The last resolution's address: IPv4 on the veth pair, or IPv6
+    // link-local with the interface as its zone.
+    const QString addresses = field(bAtA, QStringLiteral("addresses"));
+    EXPECT_TRUE(addresses.contains(QStringLiteral("10.77.0.")) || addresses.contains(QStringLiteral("%zrv")))
+        << bAtA.toStdString();
+    addrinfo* resolved = nullptr;
+    const bool nameResolves = ::getaddrinfo(host.toUtf8().constData(), nullptr, nullptr, &resolved) == 0;
+    if (resolved)
+        ::freeaddrinfo(resolved);
+    std::cout << host.toStdString() << (nameResolves ? " resolves here" : " does not resolve here") << std::endl;
+
+    pair(a, b);
+    apply(a, edits(QStringLiteral("A"), 4));
+    apply(b, edits(QStringLiteral("B"), 3));
+    EXPECT_EQ(a.ask(QStringLiteral("sync B"), QStringLiteral("synced B"), 100), QStringLiteral("synced B 0 -"));
+    apply(b, edits(QStringLiteral("B again"), 2));
+    EXPECT_EQ(b.ask(QStringLiteral("sync A"), QStringLiteral("synced A"), 100), QStringLiteral("synced A 0 -"));
+    const QString inA = publications(a);
+    EXPECT_EQ(inA.count(QLatin1Char('\n')), 9) << inA.toStdString();
+    EXPECT_EQ(inA, publications(b));
 }
 
 } // namespace peer_e2e

@@ -45,42 +45,37 @@ std::vector<std::string> RevisionControl::revisionsWithInterestingChanges(
     std::vector<std::string> found;
     if (!db || revisions.empty())
         return found;
-    // SQLite's limit of bound variables bounds one statement: long lists go in slices.
-    const int variableLimit = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
-    const std::size_t fixed = 1 + uninterestingColumns().size();
-    const std::size_t slice = std::max<std::size_t>(1, (std::size_t(std::max(variableLimit, 0)) - fixed) / 2);
-    for (std::size_t start = 0; start < revisions.size(); start += slice) {
-        const std::vector<std::string> part(
-            revisions.begin() + std::ptrdiff_t(start), revisions.begin() + std::ptrdiff_t(std::min(revisions.size(), start + slice)));
-        const std::string list = placeholders(part.size());
-        const std::string sql = "SELECT DISTINCT dbRevision FROM changeLog WHERE device = ? AND dbRevision IN (" + list
-            + ") AND ROWID NOT IN (SELECT ROWID FROM changeLog WHERE dbRevision IN (" + list
-            + ") AND modType = 2 AND modColumn IN (" + placeholders(uninterestingColumns().size()) + "))";
-        try {
-            auto connection = borrowed(db);
-            sqlite3pp::query query(connection, sql);
+    // One interesting change settles a revision: each is asked for its first
+    // one through the change log's revision index, rather than every change of
+    // every revision being read (a revision of a large import holds thousands).
+    // A change is uninteresting only when it is surely an update of one of the
+    // columns: an unknown type or column counts as interesting.
+    const std::string sql = "SELECT 1 FROM changeLog WHERE dbRevision = ? AND device = ? AND "
+                            "coalesce(modType = 2 AND modColumn IN ("
+        + placeholders(uninterestingColumns().size()) + "), 0) = 0 LIMIT 1";
+    std::vector<std::string> asked;
+    try {
+        auto connection = borrowed(db);
+        sqlite3pp::query query(connection, sql);
+        for (const auto& revision : revisions) {
+            if (std::find(asked.cbegin(), asked.cend(), revision) != asked.cend())
+                continue;
+            asked.push_back(revision);
+            query.reset();
             int index = 1;
+            query.bind(index++, revision);
             query.bind(index++, device);
-            for (const auto& revision : part)
-                query.bind(index++, revision);
-            for (const auto& revision : part)
-                query.bind(index++, revision);
             for (const auto& column : uninterestingColumns())
                 query.bind(index++, column);
-            for (const auto& row : query) {
-                const std::string revision = row.get(0).value_or("");
-                if (!revision.empty())
-                    found.push_back(revision);
-            }
-        } catch (const std::exception& exception) {
-            TRIGGER_ERROR("trigger::Lineloom::revisionsWithInterestingChanges - caught exception when executing query "
-                << sql << " with error " << exception.what());
-            return found;
-        } catch (...) {
-            TRIGGER_ERROR("trigger::Lineloom::revisionsWithInterestingChanges - caught exception when executing query "
-                << sql << " with unknown error");
-            return found;
+            if (query.begin() != query.end())
+                found.push_back(revision);
         }
+    } catch (const std::exception& exception) {
+        TRIGGER_ERROR("trigger::Lineloom::revisionsWithInterestingChanges - caught exception when executing query "
+            << sql << " with error " << exception.what());
+    } catch (...) {
+        TRIGGER_ERROR("trigger::Lineloom::revisionsWithInterestingChanges - caught exception when executing query "
+            << sql << " with unknown error");
     }
     return found;
 }

@@ -58,19 +58,28 @@ TEST(ZRRevisionControl, OnlyThisDevicesRevisionsWithMoreThanBookkeepingUpdatesAr
     logs.change("deletion", "me", 1);
     logs.change("insertion", "me", 0);
     logs.change("other", "someone else", 2, "title");
+    // An update naming no column is not surely a bookkeeping one.
+    logs.change("unnamed", "me", 2, "updated_at");
+    logs.change("unnamed", "me", 2);
+    // Interesting only after many bookkeeping updates.
+    for (int step = 0; step < 50; ++step)
+        logs.change("late", "me", 2, "times_read");
+    logs.change("late", "me", 2, "title");
     struct Case {
         std::string revision;
         bool interesting;
     };
     for (const Case& c : {Case{"bookkeeping", false}, Case{"titled", true}, Case{"deletion", true},
-             Case{"insertion", true}, Case{"other", false}, Case{"unknown", false}}) {
+             Case{"insertion", true}, Case{"other", false}, Case{"unknown", false}, Case{"unnamed", true},
+             Case{"late", true}}) {
         EXPECT_EQ(RevisionControl::revisionHasInterestingChanges(logs.db.handle(), c.revision, "me"), c.interesting)
             << c.revision;
     }
-    std::vector<std::string> all{"bookkeeping", "titled", "deletion", "insertion", "other"};
+    // A revision asked for twice is answered once.
+    std::vector<std::string> all{"bookkeeping", "titled", "deletion", "insertion", "other", "titled", "late"};
     std::vector<std::string> found = RevisionControl::revisionsWithInterestingChanges(logs.db.handle(), all, "me");
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{"deletion", "insertion", "titled"}));
+    EXPECT_EQ(found, (std::vector<std::string>{"deletion", "insertion", "late", "titled"}));
     EXPECT_TRUE(RevisionControl::revisionsWithInterestingChanges(logs.db.handle(), {}, "me").empty());
 }
 

@@ -618,24 +618,25 @@ bool ZRRemoteLibraryManager::uploadPatch(const QString& revision, const ZRDispat
         removeItemLogging(temporary);
         return false;
     }
+    // The database is checked as it was written, before it is packed: the
+    // archive holds exactly this file, and unpacking it again only to check
+    // it would cost a second copy of the patch on the disk. The archive's own
+    // checksums are verified where it is unpacked.
+    if (!ZRSQLiteDatabase::checkIntegrityOfDatabaseAtPath(database)) {
+        ZRError invalid = patchError(
+            430, QStringLiteral("Tried to create a patch (%1), but created an invalid file instead.").arg(revision));
+        invalid.setUserInfoValue(QStringLiteral("NSFilePathErrorKey"), database);
+        ZRLogError(invalid.debugDescription());
+        zrSetError(error, invalid);
+        removeItemLogging(temporary);
+        return false;
+    }
     const QString zip = QDir(temporary).filePath(revision + QStringLiteral(".zip"));
     ZRError compressError;
     if (!ZRZIPCompressor().compressFileAtPath(staging, zip, &compressError)) {
         ZRLogError(QStringLiteral("Compressing file: %1  to %2 failed with error: %3")
                        .arg(staging, zip, compressError.debugDescription()));
         zrSetError(error, compressError);
-        removeItemLogging(temporary);
-        return false;
-    }
-    ZRError integrityError;
-    if (!ZRSQLiteDatabase::checkIntegrityOfCompressedDatabaseAtPath(zip, false, &integrityError)) {
-        ZRError invalid = patchError(
-            430, QStringLiteral("Tried to create a patch (%1), but created an invalid file instead.").arg(revision));
-        invalid.setUserInfoValue(QStringLiteral("NSFilePathErrorKey"), zip);
-        if (!integrityError.isNull())
-            invalid.setUnderlyingError(integrityError);
-        ZRLogError(invalid.debugDescription());
-        zrSetError(error, invalid);
         removeItemLogging(temporary);
         return false;
     }

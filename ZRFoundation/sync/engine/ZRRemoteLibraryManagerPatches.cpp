@@ -29,6 +29,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 using namespace zr::sync;
@@ -618,25 +619,31 @@ bool ZRRemoteLibraryManager::uploadPatch(const QString& revision, const ZRDispat
         removeItemLogging(temporary);
         return false;
     }
-    // The database is checked as it was written, before it is packed: the
-    // archive holds exactly this file, and unpacking it again only to check
-    // it would cost a second copy of the patch on the disk. The archive's own
-    // checksums are verified where it is unpacked.
-    if (!ZRSQLiteDatabase::checkIntegrityOfDatabaseAtPath(database)) {
+    // The database is checked as it was written: the archive holds exactly
+    // this file, and unpacking it again only to check it would cost a second
+    // copy of the patch on the disk (the archive's own checksums are verified
+    // where it is unpacked). The check and the packing only read the file, so
+    // they run side by side; the check has its own thread, as a pool thread
+    // could wait for one that waits here.
+    std::future<bool> sound = std::async(std::launch::async,
+        [database] { return ZRSQLiteDatabase::checkIntegrityOfDatabaseAtPath(database); });
+    const QString zip = QDir(temporary).filePath(revision + QStringLiteral(".zip"));
+    ZRError compressError;
+    if (!ZRZIPCompressor().compressFileAtPath(staging, zip, &compressError)) {
+        // The check still reads the file that is about to go.
+        sound.wait();
+        ZRLogError(QStringLiteral("Compressing file: %1  to %2 failed with error: %3")
+                       .arg(staging, zip, compressError.debugDescription()));
+        zrSetError(error, compressError);
+        removeItemLogging(temporary);
+        return false;
+    }
+    if (!sound.get()) {
         ZRError invalid = patchError(
             430, QStringLiteral("Tried to create a patch (%1), but created an invalid file instead.").arg(revision));
         invalid.setUserInfoValue(QStringLiteral("NSFilePathErrorKey"), database);
         ZRLogError(invalid.debugDescription());
         zrSetError(error, invalid);
-        removeItemLogging(temporary);
-        return false;
-    }
-    const QString zip = QDir(temporary).filePath(revision + QStringLiteral(".zip"));
-    ZRError compressError;
-    if (!ZRZIPCompressor().compressFileAtPath(staging, zip, &compressError)) {
-        ZRLogError(QStringLiteral("Compressing file: %1  to %2 failed with error: %3")
-                       .arg(staging, zip, compressError.debugDescription()));
-        zrSetError(error, compressError);
         removeItemLogging(temporary);
         return false;
     }

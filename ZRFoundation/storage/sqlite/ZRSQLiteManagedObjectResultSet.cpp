@@ -13,6 +13,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 const QString& emptyName()
@@ -217,6 +220,10 @@ const QList<ZRSQLiteManagedObjectResultSet::ColumnPlan>& ZRSQLiteManagedObjectRe
         }
         m_plan.append(plan);
     }
+    m_planOrder.resize(columns);
+    std::iota(m_planOrder.begin(), m_planOrder.end(), 0);
+    std::stable_sort(m_planOrder.begin(), m_planOrder.end(),
+        [this](int a, int b) { return m_plan.at(a).slot < m_plan.at(b).slot; });
     m_plannedTable = &table;
     m_plannedStatement = statement;
     return m_plan;
@@ -237,7 +244,7 @@ void ZRSQLiteManagedObjectResultSet::fillColumns(ZRManagedObject& object)
     // A NULL column of an object that holds nothing yet already reads as no
     // value: it takes no room.
     const bool fresh = object.reserveSlots(columns);
-    for (int i = 0; i < columns; ++i) {
+    for (const int i : std::as_const(m_planOrder)) {
         if (i == m_rowUIDIndex || i == m_uuidColumnIndex)
             continue;
         const ColumnPlan& column = plan.at(i);

@@ -110,6 +110,11 @@ private:
     const void* m_plannedTable = nullptr;
     const void* m_plannedStatement = nullptr;
     QList<ColumnPlan> m_plan;
+    // The order the row's columns are read in: those written by name as the
+    // statement gives them, then those kept in slots by slot, so that each
+    // slot value lands after the ones before it (a store in the middle moves
+    // every value after it).
+    QList<int> m_planOrder;
     bool m_controllerLookedUp = false;
     QString m_controllerEntity;
     std::shared_ptr<ZRManagedObjectsController> m_controller;

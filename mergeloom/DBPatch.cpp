@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace trigger {
 
@@ -159,8 +160,15 @@ void DBPatch::write(const std::string& partialPath)
                 patchAlias, "main", "revisionLog", revisionLog.columns(), "uuid IN (" + chosen + ")"))
             .execute_or_throw();
 
+        // The tables the chosen changes touch, found in one pass over them: each
+        // other table would cost a pass of its own that finds nothing.
+        std::set<std::string> touched;
+        for (const auto& row :
+            sqlite3pp::query(library, "SELECT DISTINCT modTable FROM " + patchTable("changeLog") + " WHERE modTable IS NOT NULL")) {
+            touched.insert(row.get(0).value_or(""));
+        }
         for (const auto& table : TableSchema::tableNames(library, "main")) {
-            if (TableSchema::isBookkeepingTable(table)) {
+            if (TableSchema::isBookkeepingTable(table) || !touched.contains(table)) {
                 continue;
             }
             const TableSchema data = TableSchema::load(library, "main", table);

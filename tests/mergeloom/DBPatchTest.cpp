@@ -163,6 +163,23 @@ TEST_F(DBPatchTest, HoldsTheRevisionsLogsTheRowsTheyTouchAndTheMetadata)
     EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'seamloom%'"), "0");
 }
 
+// Each table a revision's changes touch gives the rows they touch; a table
+// they leave alone gives none.
+TEST_F(DBPatchTest, EveryTableTheChangesTouchGivesItsRowsAndNoOtherTableDoes)
+{
+    const std::string path = homeFile("patch-of-1");
+    ASSERT_TRUE(DBPatch(library.handle(), path, {first}).create());
+    sqlite3pp::database patch(path);
+    EXPECT_EQ(column(patch, "SELECT group_concat(DISTINCT modTable) FROM (SELECT modTable FROM changeLog ORDER BY modTable)"),
+        "Author,OrderedAuthor,Publication");
+    EXPECT_EQ(column(patch, "SELECT group_concat(uuid) FROM Author"), x);
+    EXPECT_EQ(column(patch, "SELECT group_concat(uuid) FROM OrderedAuthor"), link);
+    EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM Publication WHERE uuid IN ('" + p + "', '" + unrelated + "')"), "2");
+    EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM Publication"), "2");
+    // The other revisions' tables and rows stay out.
+    EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM Publication WHERE uuid = '" + q + "'"), "0");
+}
+
 // The library's connection is shared: another thread may be half-way through
 // reading it while the patch is made, which must not make the patch fail.
 TEST_F(DBPatchTest, IsMadeWhileAnotherStatementOfTheConnectionIsUnderWay)

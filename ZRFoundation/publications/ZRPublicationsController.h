@@ -571,6 +571,13 @@ private:
     // saved only when `savesPublication` (a caller that saves it next need not).
     void fileInBundle(const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle,
         bool savesPublication);
+    // A chapter finds its book by the book's title only once the book is
+    // stored; a chapter stored before its book made a book of that title
+    // for it instead (marked as made so). A book stored after such a one
+    // takes its chapters and the values it gathered from them (where the
+    // book has none), and the made one goes: a book holds its chapters
+    // whichever of them came first.
+    void takeChaptersOfContainerWithTitleOfBook(const std::shared_ptr<ZRPublication>& book);
     // A copy whose rows were rolled back leaves the identity map.
     void forgetUnstoredCopy(const std::shared_ptr<ZRPublication>& copy, const std::shared_ptr<ZRPublication>& given);
     void fetchPublicationFinished(const std::shared_ptr<ZRPublication>& publication, quint64 registration);

@@ -36,6 +36,9 @@ const QString bundlesByVariantSQL = QStringLiteral(
     "SELECT Publication.* FROM Publication INNER JOIN NameVariant ON Publication.uuid = NameVariant.object_id WHERE "
     "%1 ORDER BY Publication.created_at ASC;");
 
+// Marks a book made from its chapters' book title, before any record of it.
+const QString madeForChaptersKey = QStringLiteral("made_for_chapters");
+
 // Both without a subsection, or the same one.
 bool sameSubsection(const QString& a, const QString& b)
 {
@@ -348,6 +351,11 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
                 [&](const QString& uuid) { return storedCopy(draft, uuid); }));
             if (!container)
                 return;
+            // A book known only by its chapters' book title: the book's own
+            // record, stored later, takes its chapters over.
+            if (text(d, QStringLiteral("title")).isEmpty() && !booktitle.isEmpty()
+                && container->type() == ZRPublicationTypeBook)
+                container->setExtensiblePropertyValue(true, madeForChaptersKey);
             if (!qorva.isEmpty())
                 container->setQorvaID(qorva);
             if (!subsection.isEmpty())
@@ -462,6 +470,31 @@ void ZRPublicationsController::fileInBundle(const std::shared_ptr<ZRPublication>
         if (old)
             releaseBundle(old, *publication);
     });
+}
+
+void ZRPublicationsController::takeChaptersOfContainerWithTitleOfBook(const std::shared_ptr<ZRPublication>& book)
+{
+    if (!book || book->type() != ZRPublicationTypeBook || book->title().isEmpty())
+        return;
+    // The books of that title made for chapters (found by title as the
+    // chapters find theirs), not any book record of the same title.
+    for (const std::shared_ptr<ZRPublication>& container :
+        publicationsWithTitle(zr::canonicalStringValue(book->title()))) {
+        if (container == book || container->uuid() == book->uuid() || container->type() != ZRPublicationTypeBook
+            || !container->extensiblePropertyForKey(madeForChaptersKey).toBool()
+            || !sameSubsection(container->subsection(), book->subsection()))
+            continue;
+        writeTransaction([&] {
+            QVariantMap gathered = container->dictionaryRepresentation();
+            for (const QString& key : book->unmergableKeys())
+                gathered.remove(key);
+            if (book->mergeValuesFromDictionaryRepresentation(gathered, ZRMergePolicyFillEmpty, nullptr))
+                book->save();
+            for (const std::shared_ptr<ZRPublication>& chapter : publicationsForBundle(container))
+                fileInBundle(chapter, book, true);
+            deleteObject(container);
+        });
+    }
 }
 
 void ZRPublicationsController::removePublicationFromBundle(

@@ -300,7 +300,10 @@ bool ZRPublicationsController::storeTemporaryRelations(std::shared_ptr<ZRPublica
 
     if (!publication->imported_date().isValid())
         publication->setImported_date(QDateTime::currentDateTimeUtc());
-    return isTemporary ? saveUnsavedPersistentCopy(publication) : publication->save();
+    const bool saved = isTemporary ? saveUnsavedPersistentCopy(publication) : publication->save();
+    if (saved && isTemporary && bundleDescription.isEmpty())
+        takeChaptersOfContainerWithTitleOfBook(publication);
+    return saved;
 }
 
 void ZRPublicationsController::storeTemporaryKeywords(

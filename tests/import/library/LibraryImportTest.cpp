@@ -170,4 +170,62 @@ TEST_F(LibraryImportTest, ImportingXamplTwiceFlagsEveryRecognisableRecordAndAdds
     EXPECT_EQ(countOf(containersQuery), containers);
 }
 
+// A book and two of its chapters (one naming the book by crossref, one by
+// its title), stored in every order, each into a library of its own: the
+// book's record holds both chapters, and no other book of that title is
+// left, whichever came first.
+struct ChapterOrder {
+    const char* name;
+    std::vector<int> order; // 0 the book, 1 the chapter by title, 2 by crossref
+};
+
+class ChaptersAndTheirBook : public LibraryImportTest, public ::testing::WithParamInterface<ChapterOrder> { };
+
+TEST_P(ChaptersAndTheirBook, TheBookHoldsItsChaptersWhicheverIsStoredFirst)
+{
+    const QString entries[] = {
+        QStringLiteral("@book{whole, title = {High Speed Computer Organization}, editor = {David J. Lipcoll}, "
+                       "publisher = {Academic Press}, year = 1977}\n"),
+        QStringLiteral("@incollection{by-title, author = {Daniel D. Lincoll}, title = {Semigroups}, "
+                       "booktitle = {High Speed Computer Organization}, pages = {179--183}, "
+                       "publisher = {Academic Press}, year = 1977}\n"),
+        QStringLiteral("@incollection{by-crossref, author = {Ann Other}, title = {Recurrences}, crossref = {whole}, "
+                       "pages = {184--190}}\n"),
+    };
+    QString text;
+    for (const int index : GetParam().order)
+        text += entries[index];
+    const PublicationList records = controller->importedPublicationsFromString(text, bibtex(), nullptr);
+    ASSERT_EQ(records.size(), 3);
+    const auto store = ZRImportPublicationStore::storeForCoordinator(library());
+    PublicationList stored;
+    ASSERT_TRUE(library()->transaction([&] {
+        for (const auto& record : records) {
+            if (auto publication = store->addPublicationToLibrary(record))
+                stored.append(publication);
+        }
+        return true;
+    }));
+    ASSERT_EQ(stored.size(), 3);
+    const auto whole = withCitekey(stored, QStringLiteral("whole"));
+    ASSERT_TRUE(whole);
+    for (const char* chapter : {"by-title", "by-crossref"}) {
+        const auto found = withCitekey(stored, QLatin1String(chapter));
+        ASSERT_TRUE(found) << chapter;
+        EXPECT_EQ(found->bundle(), whole->uuid()) << chapter;
+    }
+    EXPECT_EQ(countOf(QStringLiteral("SELECT publication_count FROM Publication WHERE citekey = 'whole'")), 2);
+    EXPECT_EQ(countOf(QStringLiteral("SELECT COUNT(*) FROM Publication WHERE bundle = (SELECT uuid FROM Publication "
+                                     "WHERE citekey = 'whole')")),
+        2);
+    EXPECT_EQ(countOf(QStringLiteral("SELECT COUNT(*) FROM Publication")), 3) << "no book made for the chapters is left";
+    // The values the book lacked come from its chapters, as when it came first.
+    EXPECT_EQ(whole->publisher(), QStringLiteral("Academic Press"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ChaptersAndTheirBook,
+    ::testing::Values(ChapterOrder{"BookFirst", {0, 1, 2}}, ChapterOrder{"ChaptersFirst", {1, 2, 0}},
+        ChapterOrder{"BookBetween", {1, 0, 2}}, ChapterOrder{"CrossrefFirst", {2, 1, 0}}),
+    [](const ::testing::TestParamInfo<ChapterOrder>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -10,7 +10,11 @@
 //   sequences in an export than in its original;
 // - a second import of the original into a fresh library gives the same rows;
 // - bibutils reads the RIS and EndNote XML exports (ris2xml, endx2xml) with
-//   the same title, authors, year, journal and DOI for every record.
+//   the same title, authors, year, journal and DOI for every record;
+// - the RIS and EndNote XML exports read back by our importers lose no
+//   record and give the same title, people, year, container, volume, number,
+//   pages and DOI, but for differences of a listed class (what the format
+//   cannot carry, with the reason).
 // Each import runs in a child process of this program (a disabled test run
 // on its own), so files go through in parallel, each library in a home of
 // its own. Skipped when the corpus or a tool is missing.
@@ -385,6 +389,9 @@ struct FormatTrip {
     // By field, how many records differ in it, and the first of them.
     QMap<QString, qsizetype> differing;
     QMap<QString, QString> example;
+    // Every difference, "ours" the first import's value, "theirs" the
+    // format's reading.
+    QList<Difference> differences;
 
     void add(const FormatTrip& other)
     {
@@ -392,6 +399,7 @@ struct FormatTrip {
         identical += other.identical;
         unpaired += other.unpaired;
         lost += other.lost;
+        differences += other.differences;
         if (example.value(QStringLiteral("unpaired")).size() < 400)
             example[QStringLiteral("unpaired")] += other.example.value(QStringLiteral("unpaired"));
         for (auto it = other.differing.cbegin(); it != other.differing.cend(); ++it) {
@@ -416,7 +424,7 @@ QStringList formatFields(const QJsonObject& row)
         text("startpage"), text("endpage"), text("doi")};
 }
 
-FormatTrip formatTripOf(const QJsonArray& first, const QJsonArray& second)
+FormatTrip formatTripOf(const QJsonArray& first, const QJsonArray& second, const QString& format = QString())
 {
     static const QStringList names{QStringLiteral("title"), QStringLiteral("people"), QStringLiteral("year"),
         QStringLiteral("container"), QStringLiteral("volume"), QStringLiteral("number"), QStringLiteral("startpage"),
@@ -463,6 +471,8 @@ FormatTrip formatTripOf(const QJsonArray& first, const QJsonArray& second)
                 if (ours[f] == theirs[f])
                     continue;
                 same = false;
+                trip.differences.append(
+                    {format, names[f], it.value()[r].value(QStringLiteral("citekey")).toString(), ours[f], theirs[f]});
                 if (trip.differing[names[f]]++ == 0)
                     trip.example.insert(names[f], it.value()[r].value(QStringLiteral("citekey")).toString()
                             + QStringLiteral(": ours '") + ours[f].left(120) + QStringLiteral("' theirs '")
@@ -839,6 +849,7 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
     QList<DifferenceClass> tripClasses = differenceClasses("roundTrip");
     QList<DifferenceClass> modsClasses = differenceClasses("bibutils");
     QList<DifferenceClass> biberClasses = differenceClasses("biber");
+    QList<DifferenceClass> formatClasses = differenceClasses("formats");
     const QString differencesFile = qEnvironmentVariable("TOMELY_CORPUS_DIFFERENCES");
     QStringList unlisted;
     qsizetype records = 0;
@@ -864,17 +875,22 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
         ASSERT_EQ(result.ris.exitCode, 0) << result.ris.output.toStdString();
         ASSERT_EQ(result.endnote.exitCode, 0) << result.endnote.output.toStdString();
         const QJsonArray firstRecords = jsonRows(QDir(folder(i, "first")).filePath(QStringLiteral("records.json")));
-        risTrip.add(formatTripOf(firstRecords, jsonRows(QDir(folder(i, "ris")).filePath(QStringLiteral("records.json")))));
-        endnoteTrip.add(formatTripOf(firstRecords, jsonRows(QDir(folder(i, "endnote")).filePath(QStringLiteral("records.json")))));
+        const FormatTrip risFile = formatTripOf(
+            firstRecords, jsonRows(QDir(folder(i, "ris")).filePath(QStringLiteral("records.json"))), QStringLiteral("ris"));
+        const FormatTrip endnoteFile = formatTripOf(firstRecords,
+            jsonRows(QDir(folder(i, "endnote")).filePath(QStringLiteral("records.json"))), QStringLiteral("endnote"));
+        risTrip.add(risFile);
+        endnoteTrip.add(endnoteFile);
         EXPECT_TRUE(trip.lost.isEmpty()) << "lost in the round trip: " << trip.lost.join(u' ').toStdString();
         // Every difference, listed or not, one a line, for sorting them by
         // cause: written when the environment names a file.
         if (!differencesFile.isEmpty()) {
             if (FILE* dump = std::fopen(qPrintable(differencesFile), "a")) {
                 const auto flat = [](QString text) { return text.replace(u'\n', QStringLiteral("\\n")).replace(u'\t', u' '); };
-                for (const Difference& d : trip.differences)
-                    std::fprintf(dump, "%s\t%s\t%s\t%s\t%s\n", qPrintable(QFileInfo(result.path).fileName()),
-                        qPrintable(d.citekey), qPrintable(d.field), qPrintable(flat(d.ours)), qPrintable(flat(d.theirs)));
+                for (const Difference& d : trip.differences + risFile.differences + endnoteFile.differences)
+                    std::fprintf(dump, "%s\t%s\t%s\t%s\t%s\t%s\n", qPrintable(QFileInfo(result.path).fileName()),
+                        qPrintable(d.program.isEmpty() ? QStringLiteral("bibtex") : d.program), qPrintable(d.citekey),
+                        qPrintable(d.field), qPrintable(flat(d.ours)), qPrintable(flat(d.theirs)));
                 std::fclose(dump);
             }
         }
@@ -885,6 +901,10 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
         for (const Difference& difference : result.modsDifferences) {
             if (!isListed(modsClasses, difference))
                 unlisted.append(describe(difference));
+        }
+        for (const Difference& difference : risFile.differences + endnoteFile.differences) {
+            if (!isListed(formatClasses, difference))
+                unlisted.append(QStringLiteral("round trip through ") + describe(difference));
         }
         EXPECT_TRUE(result.modsCountErrors.isEmpty()) << result.modsCountErrors.join(u'\n').toStdString();
         const QStringList biberRefused = biberErrorsNotListed(result.biber.output, result.biberOriginal.output, biberClasses);
@@ -898,7 +918,7 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
         EXPECT_LE(result.exportUndefined, result.originalUndefined + latexAllowance(result.path))
             << "undefined control sequences under pdflatex";
     }
-    for (const QList<DifferenceClass>* classes : {&tripClasses, &modsClasses, &biberClasses}) {
+    for (const QList<DifferenceClass>* classes : {&tripClasses, &modsClasses, &biberClasses, &formatClasses}) {
         for (const DifferenceClass& known : *classes) {
             std::printf("%5lld %s %s: %s\n", (long long)known.seen, qPrintable(known.program), qPrintable(known.field),
                 qPrintable(known.reason));

@@ -281,6 +281,11 @@ std::shared_ptr<ZRManagedObject> ZRManagedObject::newObject(const ZRManagedObjec
     return newObject(objectClass, database ? database->persistentLibraryStoreCoordinator() : nullptr, controller, uuid);
 }
 
+QString ZRManagedObject::newTemporaryUUID()
+{
+    return QStringLiteral("temp--") + zr::uuid();
+}
+
 std::shared_ptr<ZRManagedObject> ZRManagedObject::newObject(const ZRManagedObjectClass& objectClass,
     const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
     const std::shared_ptr<ZRManagedObjectsController>& controller, const QString& uuid)
@@ -303,7 +308,7 @@ void ZRManagedObject::initializeNewObject(const std::shared_ptr<ZRPersistentStor
     }
     QString newUUID = uuid;
     if (newUUID.isEmpty())
-        newUUID = coordinator ? coordinator->generateUUID() : QStringLiteral("temp--") + zr::uuid();
+        newUUID = coordinator ? coordinator->generateUUID() : newTemporaryUUID();
     {
         const std::lock_guard lock(m_lock);
         m_slots.clear();

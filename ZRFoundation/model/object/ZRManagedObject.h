@@ -140,6 +140,9 @@ public:
     {
         return std::static_pointer_cast<T>(newObject(T::staticClass(), coordinator, controller, uuid));
     }
+    // A new uuid of the form a temporary object gets ("temp--" + a new UUID),
+    // for a reference to a temporary object nobody needs to make.
+    static QString newTemporaryUUID();
 
     // The object of an existing row: its coordinator is the database's (the
     // default one without a database), a given controller becomes the

@@ -202,8 +202,10 @@ std::shared_ptr<ZRPublication> ZREuropeanPubMedCentralJSONParser::publicationWit
         const QString abbreviation = europePMCText(info, QStringLiteral("ISOAbbreviation"));
         if (!abbreviation.isNull())
             publication->setAbbreviation(abbreviation);
-        const auto container = ZRPublicationsController::newTemporaryPublicationOfType(999, -999);
-        publication->setBundle(container->uuid());
+        // The journal is named by a temporary container's uuid; the container
+        // itself would hold nothing and be dropped with the record, so only
+        // its uuid is made.
+        publication->setBundle(ZRManagedObject::newTemporaryUUID());
     }
     const QString summary = europePMCText(record, QStringLiteral("abstractText"));
     if (!summary.isNull())

@@ -128,6 +128,24 @@ TEST(EuropePMCRecordReader, ReadsEveryMappedMember)
     EXPECT_EQ(tempAuthorNames(*publication), (QStringList{u("Levchenko"), u("Gou")}));
 }
 
+TEST(EuropePMCRecordReader, EachJournalIsATemporaryContainerOfItsOwn)
+{
+    // The journal is named by a temporary container's uuid: the form a new
+    // temporary publication gets, and a new one for every record read.
+    const auto first
+        = ZREuropeanPubMedCentralJSONParser::publicationWithEuropeanPubmedCentralDictionary(firstSearchRecord(0));
+    const auto second
+        = ZREuropeanPubMedCentralJSONParser::publicationWithEuropeanPubmedCentralDictionary(firstSearchRecord(0));
+    const QString temporaryPrefix = ZRPublicationsController::newTemporaryPublication()->uuid().left(6);
+    ASSERT_EQ(temporaryPrefix, u("temp--"));
+    for (const auto& publication : {first, second}) {
+        EXPECT_TRUE(publication->bundle().startsWith(temporaryPrefix)) << publication->bundle().toStdString();
+        EXPECT_GT(publication->bundle().size(), temporaryPrefix.size() + 30) << publication->bundle().toStdString();
+        EXPECT_NE(publication->bundle(), publication->uuid());
+    }
+    EXPECT_NE(first->bundle(), second->bundle());
+}
+
 TEST(EuropePMCRecordReader, FullNamesReadSurnameThenInitials)
 {
     // full name, the same name as the name parser reads it written out

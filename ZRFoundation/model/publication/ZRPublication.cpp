@@ -543,7 +543,12 @@ void ZRPublication::clearIconCache()
 
 void ZRPublication::clearImageTitleCache()
 {
-    clearOnSyncQueue(&ZRPublication::_clearImageTitleCache);
+    // One slot, emptied under the cache lock with the generation counted up:
+    // that orders it against every fill and clear, and no block on the sync
+    // queue reads the slot between two steps of its own. It runs in place:
+    // every title set clears it, and the queue's pass cost each reader's
+    // record more than the clear itself.
+    _clearImageTitleCache();
 }
 
 void ZRPublication::clearExternalIDCache()

@@ -656,8 +656,17 @@ private:
 // starts over once it holds `capacity` of them.
 class CompiledPaths {
 public:
+    // How unprefixed element names in a path are read.
+    enum class Names {
+        AsIs, // the tree has no default namespace
+        AsWritten, // "*[name()='title']"
+        InSoleDefaultNamespace, // the prefix bound to the one default namespace
+    };
+
     struct Entry {
-        QString expression; // as evaluated (after the default-namespace rewrite)
+        // As the errors report it: after the rewrite to names as written, the
+        // meaning whichever form is run.
+        QString expression;
         std::unique_ptr<xmlXPathCompExpr, decltype(&xmlXPathFreeCompExpr)> compiled{nullptr, &xmlXPathFreeCompExpr};
     };
 
@@ -670,28 +679,39 @@ public:
     // The compiled form of `path`, compiled in `context` on first use; null
     // entry when it does not compile (failures are not kept, so their errors
     // are reported every time).
-    const Entry* entry(const QString& path, bool matchNamesAsWritten, xmlXPathContext* context)
+    const Entry* entry(const QString& path, Names names, xmlXPathContext* context)
     {
-        auto& paths = m_paths[matchNamesAsWritten ? 1 : 0];
+        auto& paths = m_paths[int(names)];
         if (const auto known = paths.find(path); known != paths.end())
             return &known->second;
         Entry made;
-        made.expression = matchNamesAsWritten ? ZRXPathRewriter::matchingNamesAsWritten(path) : path;
-        made.compiled.reset(xmlXPathCtxtCompile(context, xmlChars(made.expression.toUtf8())));
+        made.expression = names == Names::AsIs ? path : ZRXPathRewriter::matchingNamesAsWritten(path);
+        const QString run = names == Names::InSoleDefaultNamespace
+            ? ZRXPathRewriter::matchingNamesInNamespace(path, defaultNamespacePrefix())
+            : made.expression;
+        made.compiled.reset(xmlXPathCtxtCompile(context, xmlChars(run.toUtf8())));
         if (!made.compiled) {
             m_failed = std::move(made);
             return &m_failed;
         }
-        if (m_paths[0].size() + m_paths[1].size() >= capacity) {
-            m_paths[0].clear();
-            m_paths[1].clear();
+        if (m_paths[0].size() + m_paths[1].size() + m_paths[2].size() >= capacity) {
+            for (auto& kept : m_paths)
+                kept.clear();
         }
         return &paths.emplace(path, std::move(made)).first->second;
     }
 
+    // The prefix the sole default namespace is bound to while a path runs;
+    // not used when the tree declares it itself.
+    static const QString& defaultNamespacePrefix()
+    {
+        static const QString prefix = QStringLiteral("zr-names-as-written");
+        return prefix;
+    }
+
 private:
     static constexpr std::size_t capacity = 512;
-    std::unordered_map<QString, Entry> m_paths[2];
+    std::unordered_map<QString, Entry> m_paths[3];
     Entry m_failed;
 };
 
@@ -741,13 +761,22 @@ ZRXPathResult ZRXMLNode::evaluateXPath(const QString& path, ZRError* error, qint
     XPathErrorCollector collector;
     context->userData = &collector;
     context->error = &collectXPathError;
-    for (const auto& [prefix, uri] : scope->prefixes)
+    static const QByteArray defaultPrefix = CompiledPaths::defaultNamespacePrefix().toLatin1();
+    bool ownsDefaultPrefix = false;
+    for (const auto& [prefix, uri] : scope->prefixes) {
         xmlXPathRegisterNs(context.get(), xmlChars(prefix), xmlChars(uri));
+        ownsDefaultPrefix = ownsDefaultPrefix || prefix == defaultPrefix;
+    }
     if (operationLimit > 0)
         context->opLimit = static_cast<unsigned long>(operationLimit);
 
-    const CompiledPaths::Entry* compiled
-        = CompiledPaths::ofThisThread().entry(path, scope->hasDefaultNamespace, context.get());
+    using Names = CompiledPaths::Names;
+    Names names = scope->hasDefaultNamespace ? Names::AsWritten : Names::AsIs;
+    if (names == Names::AsWritten && !scope->soleDefaultNamespace.isEmpty() && !ownsDefaultPrefix) {
+        names = Names::InSoleDefaultNamespace;
+        xmlXPathRegisterNs(context.get(), xmlChars(defaultPrefix), xmlChars(scope->soleDefaultNamespace));
+    }
+    const CompiledPaths::Entry* compiled = CompiledPaths::ofThisThread().entry(path, names, context.get());
     std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> object(
         compiled->compiled ? xmlXPathCompiledEval(compiled->compiled.get(), context.get()) : nullptr,
         &xmlXPathFreeObject);

@@ -2,6 +2,10 @@
 
 #include <libxml/parser.h>
 
+#include <QVarLengthArray>
+
+#include <algorithm>
+
 #include <mutex>
 
 namespace {
@@ -113,8 +117,30 @@ ZRXMLStore::NamespaceScope collectNamespaceScope(xmlNodePtr top)
     ZRXMLStore::NamespaceScope scope;
     if (!top)
         return scope;
+    // The namespaces of the elements as they are in the tree (an element
+    // added by hand may be in none, whatever its ancestors declare).
+    // Compared by pointer first: the elements of one declaration share it.
+    bool soleDefault = true;
+    const xmlChar* defaultURI = nullptr;
+    QVarLengthArray<const xmlChar*, 8> prefixedURIs;
+    const auto sameURI = [](const xmlChar* a, const xmlChar* b) { return a == b || xmlStrEqual(a, b); };
     xmlNodePtr node = top;
     while (node) {
+        if (node->type == XML_ELEMENT_NODE && soleDefault) {
+            const xmlNs* ns = node->ns;
+            if (ns && ns->prefix) {
+                const xmlChar* uri = ns->href ? ns->href : BAD_CAST "";
+                if (std::none_of(prefixedURIs.cbegin(), prefixedURIs.cend(),
+                        [&](const xmlChar* known) { return sameURI(known, uri); }))
+                    prefixedURIs.append(uri);
+            } else if (!ns || !ns->href || !*ns->href) {
+                soleDefault = false;
+            } else if (!defaultURI) {
+                defaultURI = ns->href;
+            } else if (!sameURI(defaultURI, ns->href)) {
+                soleDefault = false;
+            }
+        }
         if (node->type == XML_ELEMENT_NODE) {
             for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next) {
                 const QByteArray uri(reinterpret_cast<const char*>(ns->href));
@@ -150,6 +176,10 @@ ZRXMLStore::NamespaceScope collectNamespaceScope(xmlNodePtr top)
         }
         node = next;
     }
+    if (soleDefault && defaultURI
+        && std::none_of(prefixedURIs.cbegin(), prefixedURIs.cend(),
+            [&](const xmlChar* known) { return sameURI(known, defaultURI); }))
+        scope.soleDefaultNamespace = QByteArray(reinterpret_cast<const char*>(defaultURI));
     return scope;
 }
 

@@ -32,6 +32,11 @@ public:
     struct NamespaceScope {
         QList<QPair<QByteArray, QByteArray>> prefixes; // prefix, URI; the first declaration of a prefix wins
         bool hasDefaultNamespace = false;
+        // The namespace every element written without a prefix is in, when
+        // there is one such namespace and no element written with a prefix
+        // is in it; empty otherwise. In such a tree an element's name as
+        // written is its local name in this namespace.
+        QByteArray soleDefaultNamespace;
     };
 
     // Takes ownership of `document`.

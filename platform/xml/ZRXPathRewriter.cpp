@@ -21,6 +21,16 @@ enum class Previous { NameTestExpected, Operand };
 
 QString ZRXPathRewriter::matchingNamesAsWritten(const QString& expression)
 {
+    return rewritten(expression, QString());
+}
+
+QString ZRXPathRewriter::matchingNamesInNamespace(const QString& expression, const QString& prefix)
+{
+    return rewritten(expression, prefix);
+}
+
+QString ZRXPathRewriter::rewritten(const QString& expression, const QString& prefix)
+{
     QString out;
     out.reserve(expression.size() * 2);
     const qsizetype length = expression.size();
@@ -155,6 +165,8 @@ QString ZRXPathRewriter::matchingNamesAsWritten(const QString& expression)
             }
             if (attributeAxis)
                 out += name;
+            else if (!prefix.isEmpty())
+                out += prefix + u':' + name;
             else
                 out += QStringLiteral("*[name()='%1']").arg(name);
             previous = Previous::Operand;

@@ -22,4 +22,13 @@
 class ZRXPathRewriter {
 public:
     static QString matchingNamesAsWritten(const QString& expression);
+    // The same name tests written as "prefix:title" instead: what the
+    // evaluator runs in a tree where every element written without a prefix
+    // is in the namespace bound to `prefix` and no element written with one
+    // is, where both forms select the same nodes and a name test is far
+    // cheaper than a name() call per node.
+    static QString matchingNamesInNamespace(const QString& expression, const QString& prefix);
+
+private:
+    static QString rewritten(const QString& expression, const QString& prefix);
 };

@@ -2,12 +2,19 @@
 #include "platform/xml/ZRXMLNodeList.h"
 #include "platform/xml/ZRXPathResult.h"
 #include "platform/xml/ZRXPathRewriter.h"
+#include "platform/xml/ZRXMLElement.h"
+#include "platform/xml/ZRXMLStore.h"
 
 #include "tests/platform/xml/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -306,6 +313,112 @@ TEST(ZRXPath, RewriterTouchesOnlyUnprefixedElementNameTests)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ZRXPathRewriter::matchingNamesAsWritten(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+TEST(ZRXPath, RewriterWritesNameTestsInAGivenNamespace)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const std::vector<Case> cases = {
+        {"//record/title", "//d:record/d:title"},
+        {"following::a[1]/@href", "following::d:a[1]/@href"},
+        {"@id | attribute::lang | namespace::x", "@id | attribute::lang | namespace::x"},
+        {"dc:title | dc:* | *", "dc:title | dc:* | *"},
+        {"a and b or c", "d:a and d:b or d:c"},
+        {"count(div) div 2 * 3 mod 4", "count(d:div) div 2 * 3 mod 4"},
+        {"a[not(self::component)]", "d:a[not(self::d:component)]"},
+        {"x[@n='it's']", "d:x[@n='it's']"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZRXPathRewriter::matchingNamesInNamespace(QString::fromUtf8(c.in), QStringLiteral("d")),
+            QString::fromUtf8(c.out))
+            << c.in;
+    }
+}
+
+// Which trees have one namespace for every element written without a prefix
+// (and none written with one in it), as the tree holds them.
+TEST(ZRXPath, SoleDefaultNamespaceOfATree)
+{
+    struct Case {
+        const char* name;
+        const char* xml;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"one default", "<f xmlns='urn:a' xmlns:x='urn:x'><e><t/><x:t/></e></f>", "urn:a"},
+        {"the default declared again", "<f xmlns='urn:a'><e xmlns='urn:a'><t/></e></f>", "urn:a"},
+        {"a prefix for it on no element", "<f xmlns='urn:a' xmlns:a='urn:a'><t/></f>", "urn:a"},
+        {"no namespace", "<f><e><t/></e></f>", ""},
+        {"a prefixed element in it", "<f xmlns='urn:a' xmlns:a='urn:a'><a:t/><t/></f>", ""},
+        {"reset to none", "<f xmlns='urn:a'><e xmlns=''><t/></e></f>", ""},
+        {"a second default", "<f xmlns='urn:a'><e xmlns='urn:b'><t/></e></f>", ""},
+        {"declared below the root", "<f><e xmlns='urn:a'><t/></e></f>", ""},
+        {"only prefixed elements", "<x:f xmlns:x='urn:x'><x:t/></x:f>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document(
+            xmlReadMemory(c.xml, int(std::strlen(c.xml)), nullptr, nullptr, XML_PARSE_NONET), &xmlFreeDoc);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(zr::xml::collectNamespaceScope(reinterpret_cast<xmlNodePtr>(document.get())).soleDefaultNamespace,
+            QByteArray(c.expected));
+    }
+    // An element added without a namespace under a default one.
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document(
+        xmlReadMemory("<f xmlns='urn:a'><t/></f>", 25, nullptr, nullptr, XML_PARSE_NONET), &xmlFreeDoc);
+    ASSERT_TRUE(document);
+    // (xmlNewChild would give it the parent's namespace.)
+    xmlNodePtr added = xmlNewDocNode(document.get(), nullptr, BAD_CAST "t", BAD_CAST "added");
+    ASSERT_TRUE(added);
+    xmlAddChild(xmlDocGetRootElement(document.get()), added);
+    ASSERT_EQ(added->ns, nullptr);
+    EXPECT_TRUE(zr::xml::collectNamespaceScope(reinterpret_cast<xmlNodePtr>(document.get())).soleDefaultNamespace.isEmpty());
+}
+
+// Whatever form a path is run in, it selects what the names-as-written form
+// selects: the same path given already rewritten (which no rewrite changes)
+// is the reference, in trees that do and trees that do not have a sole
+// default namespace, from the document and from an element.
+TEST(ZRXPath, UnprefixedNamesSelectTheSameInEveryKindOfTree)
+{
+    const char* const documents[] = {
+        "<f xmlns='urn:a' xmlns:x='urn:x'><e><t>1</t><x:t>x1</x:t></e><e><t>2</t><g><t>3</t></g></e></f>",
+        "<f xmlns='urn:a' xmlns:a='urn:a'><e><a:t>p</a:t><t>1</t></e><e><t>2</t></e></f>",
+        "<f xmlns='urn:a'><e><t>1</t><g xmlns=''><t>none</t></g></e><e><t>2</t></e></f>",
+        "<f xmlns='urn:a'><e><t>1</t><g xmlns='urn:b'><t>b</t></g></e></f>",
+        "<f xmlns='urn:a'><e xmlns='urn:a'><t>1</t></e><t>2</t></f>",
+        "<f><e><t>1</t></e><e><t>2</t></e></f>",
+    };
+    const char* const paths[] = {"//t", "//e/t", "//e[1]/t", "//e[t]/t[last()]", "//e[not(g)]/t", ".//g/t",
+        "//t[. = '2']/parent::e/t", "//e/*", "//x:t | //e/t", "//t/ancestor::e[1]/t"};
+    for (const char* xml : documents) {
+        ZRXMLDocument document = ZRXMLDocument::fromString(QString::fromUtf8(xml));
+        ASSERT_FALSE(document.isNull()) << xml;
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) {
+                // A tree changed by hand: an element of no namespace added.
+                document.rootElement().addChild(ZRXMLElement::elementWithName(QStringLiteral("t"), QStringLiteral("added")));
+            }
+            for (const ZRXMLNode& context : {ZRXMLNode(document), ZRXMLNode(document.rootElement())}) {
+                for (const char* path : paths) {
+                    const QString written = QString::fromUtf8(path);
+                    ZRError error;
+                    ZRError referenceError;
+                    const QStringList found = stringValues(context.nodesForXPath(written, &error));
+                    const QStringList reference = stringValues(
+                        context.nodesForXPath(ZRXPathRewriter::matchingNamesAsWritten(written), &referenceError));
+                    EXPECT_EQ(found, reference) << xml << " round " << round << " " << path;
+                    EXPECT_EQ(bool(error), bool(referenceError)) << xml << " " << path;
+                }
+                EXPECT_EQ(context.evaluateXPath(QStringLiteral("count(//t)")).toNumber(),
+                    context.evaluateXPath(QStringLiteral("count(//*[name()='t'])")).toNumber())
+                    << xml;
+            }
+        }
     }
 }
 

@@ -497,6 +497,18 @@ QList<ZRXMLNode> ZRXMLNode::children() const
     return result;
 }
 
+QList<ZRXMLElement> ZRXMLNode::childElements() const
+{
+    QList<ZRXMLElement> result;
+    if (!m_node || (m_node->type != XML_ELEMENT_NODE && !isDocumentNode(m_node)))
+        return result;
+    for (xmlNodePtr child = m_node->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE)
+            result.append(ZRXMLNodeAccess::make<ZRXMLElement>(m_store, child));
+    }
+    return result;
+}
+
 int ZRXMLNode::childCount() const
 {
     if (!m_node || (m_node->type != XML_ELEMENT_NODE && !isDocumentNode(m_node)))

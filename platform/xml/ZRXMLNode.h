@@ -88,6 +88,8 @@ public:
     // Children of elements and documents, every kind in document order
     // (attributes are not children).
     QList<ZRXMLNode> children() const;
+    // The children that are elements, in document order.
+    QList<ZRXMLElement> childElements() const;
     int childCount() const;
     ZRXMLNode childAt(int index) const;
     ZRXMLNode nextSibling() const;

@@ -206,13 +206,7 @@ qint64 clampedTotal(const QString& text)
 
 QList<ZRXMLElement> childElementsOf(const ZRXMLNode& node)
 {
-    QList<ZRXMLElement> elements;
-    if (node.isNull())
-        return elements;
-    for (const ZRXMLNode& child : node.children())
-        if (child.isElement())
-            elements.append(child.toElement());
-    return elements;
+    return node.childElements();
 }
 
 std::shared_ptr<ZRPublication> newResultRecord(qint64 quality)

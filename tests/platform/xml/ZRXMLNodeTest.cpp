@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using zr::test::stringValues;
 using zr::test::xmlFixture;
 
@@ -85,6 +87,45 @@ TEST(ZRXMLNode, NavigationOverAllChildrenAndElements)
     EXPECT_EQ(root.stringValue(), QStringLiteral("leadmid"));
     EXPECT_TRUE(all.at(3).toElement().isNull());
     EXPECT_EQ(all.at(4).toElement().attributeForName(QStringLiteral("x")).stringValue(), QStringLiteral("1"));
+}
+
+TEST(ZRXMLNode, ChildElementsAreTheChildrenThatAreElements)
+{
+    const struct {
+        const char* xml;
+        const char* path; // the node asked, from the document; empty: the document
+        QStringList names;
+    } cases[] = {
+        {"<r>text<a/><!-- c --><b>x</b><?pi d?><![CDATA[z]]><a/>tail</r>", "/r", {u"a"_s, u"b"_s, u"a"_s}},
+        {"<r>only text</r>", "/r", {}},
+        {"<r/>", "/r", {}},
+        {"<!-- before --><r/>", "", {u"r"_s}},
+        {"<r><a>text</a></r>", "/r/a/text()", {}},
+        {"<r a='1'><b/></r>", "/r/@a", {}},
+        {"<r xmlns='urn:x' xmlns:p='urn:p'><p:a/><b/></r>", "/*", {u"p:a"_s, u"b"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const ZRXMLDocument document = ZRXMLDocument::fromString(QString::fromUtf8(c.xml));
+        ASSERT_FALSE(document.isNull());
+        const ZRXMLNode node
+            = *c.path ? document.nodesForXPath(QString::fromUtf8(c.path)).value(0) : ZRXMLNode(document);
+        ASSERT_FALSE(node.isNull()) << c.path;
+        const QList<ZRXMLElement> elements = node.childElements();
+        QStringList names;
+        QList<ZRXMLNode> fromChildren;
+        for (const ZRXMLNode& child : node.children())
+            if (child.isElement())
+                fromChildren.append(child);
+        ASSERT_EQ(elements.size(), fromChildren.size());
+        for (qsizetype i = 0; i < elements.size(); ++i) {
+            EXPECT_TRUE(elements.at(i) == fromChildren.at(i)) << i;
+            EXPECT_TRUE(elements.at(i).isElement());
+            names.append(elements.at(i).name());
+        }
+        EXPECT_EQ(names, c.names);
+    }
+    EXPECT_TRUE(ZRXMLNode().childElements().isEmpty());
 }
 
 TEST(ZRXMLNode, HandlesOutliveTheirDocumentHandle)

@@ -43,7 +43,12 @@ struct ArXivWebHost {
 ArXivWebHost arxivWebHost()
 {
     const QString home = zr::web::serviceAddress(zr::web::configuredValue(zr::web::arxivHostKey), QStringLiteral("/"));
-    return {home, QUrl(home).authority()};
+    // Every entry asks again (the setting may change between two); the
+    // address is parsed only when its text differs from the last one.
+    thread_local ArXivWebHost last;
+    if (last.home != home || last.home.isNull())
+        last = {home, QUrl(home).authority()};
+    return last;
 }
 
 // Line ends made spaces, tabs removed, runs of spaces collapsed.

@@ -28,6 +28,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -66,6 +67,16 @@ public:
         m_records.insert(uuid, QJsonObject{{QStringLiteral("public_uuid"), uuid}, {QStringLiteral("_version"), 1},
                                    {QStringLiteral("external_urls"), QJsonArray()},
                                    {QStringLiteral("title"), QStringLiteral("Bench copy %1").arg(uuid)}});
+    }
+    // The record lists these hosted files as the copy's supplements.
+    void listHostedFiles(const QString& uuid, const QStringList& urls)
+    {
+        const std::lock_guard lock(m_mutex);
+        QJsonArray external;
+        for (const QString& url : urls)
+            external.append(QJsonObject{{QStringLiteral("source_id"), QStringLiteral("com.halvorsek.hosted.supplement")},
+                {QStringLiteral("remote_id"), url}});
+        m_records[uuid].insert(QStringLiteral("external_urls"), external);
     }
     void removeRecord(const QString& uuid)
     {
@@ -130,6 +141,22 @@ size_t discard(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
+using PhaseClock = std::chrono::steady_clock;
+
+double millisecondsSince(PhaseClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(PhaseClock::now() - start).count();
+}
+
+// Each phase's mean time an iteration, so a ratio over the goal shows which
+// half of the work it comes from.
+void reportPhases(benchmark::State& state, double uploads, double downloads)
+{
+    const auto iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["upload_ms"] = uploads / iterations;
+    state.counters["download_ms"] = downloads / iterations;
+}
+
 // The baseline: one libcurl handle making the client's requests one after
 // another: each upload (one MIME part streamed from the file) and the
 // reading-list refresh after it, then each download written with stdio.
@@ -145,7 +172,10 @@ void BM_CurlOneAfterAnother(benchmark::State& state)
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     int run = 0;
+    double uploads = 0;
+    double downloads = 0;
     for (auto _ : state) {
+        const auto start = PhaseClock::now();
         for (int i = 0; i < fileCount; ++i) {
             curl_mime* mime = curl_mime_init(curl);
             curl_mimepart* part = curl_mime_addpart(mime);
@@ -162,6 +192,8 @@ void BM_CurlOneAfterAnother(benchmark::State& state)
             curl_easy_setopt(curl, CURLOPT_URL, listAddress.constData());
             curl_easy_perform(curl);
         }
+        uploads += millisecondsSince(start);
+        const auto downloadStart = PhaseClock::now();
         for (int i = 0; i < fileCount; ++i) {
             const QByteArray address = service().hostedURL(QStringLiteral("f%1").arg(i)).toUtf8();
             const QByteArray target = QFile::encodeName(scratch().path() + QStringLiteral("/curl-%1-%2.pdf").arg(run).arg(i));
@@ -174,6 +206,7 @@ void BM_CurlOneAfterAnother(benchmark::State& state)
             std::fclose(file);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
         }
+        downloads += millisecondsSince(downloadStart);
         state.PauseTiming();
         service().forgetRequests();
         ++run;
@@ -185,6 +218,7 @@ void BM_CurlOneAfterAnother(benchmark::State& state)
     // list, the client's refreshes would find it as a copy of its own and
     // download all those files besides the requests timed here.
     service().removeRecord(QStringLiteral("curl-copy"));
+    reportPhases(state, uploads, downloads);
     state.SetBytesProcessed(state.iterations() * 2 * fileCount * fileSize);
 }
 
@@ -235,6 +269,9 @@ void BM_HostedFilesClient(benchmark::State& state)
     const auto pdfs = std::dynamic_pointer_cast<ZRPDFsController>(
         ZRLibraryStoreCoordinator::nonResidentCoordinator()->controllerOfClass(ZRPDFsController::controllerClassName));
     int run = 0;
+    double uploads = 0;
+    double downloads = 0;
+    QStringList downloadFolders;
     for (auto _ : state) {
         state.PauseTiming();
         const auto uploading = readingListCopy(QStringLiteral("up-%1").arg(run));
@@ -250,13 +287,24 @@ void BM_HostedFilesClient(benchmark::State& state)
             files.append(file);
         }
         state.ResumeTiming();
+        const auto start = PhaseClock::now();
         for (const auto& file : files)
             hosted->uploadHostedFile(file, uploading);
         waitUntilSettled(client, hosted);
+        uploads += millisecondsSince(start);
+        const auto downloadStart = PhaseClock::now();
+        QStringList downloadedURLs;
         for (int i = 0; i < fileCount; ++i)
-            hosted->downloadHostedFileForURL(service().hostedURL(QStringLiteral("f%1").arg(i)), downloading, false);
+            downloadedURLs.append(service().hostedURL(QStringLiteral("f%1").arg(i)));
+        for (const QString& url : std::as_const(downloadedURLs))
+            hosted->downloadHostedFileForURL(url, downloading, false);
         waitUntilSettled(client, hosted);
+        downloads += millisecondsSince(downloadStart);
         state.PauseTiming();
+        // The account now holds what the copy downloaded: a record without
+        // them would have the next run's refreshes remove all its files,
+        // work the curl runs never do.
+        service().listHostedFiles(downloading->tomelyOnlineUUID(), downloadedURLs);
         int uploaded = 0;
         for (const auto& file : files)
             uploaded += zr::hostedfiles::hostedURL(*file).isEmpty() ? 0 : 1;
@@ -265,14 +313,18 @@ void BM_HostedFilesClient(benchmark::State& state)
             || pdfs->allPDFsForPublication(uploading).size() != fileCount)
             state.SkipWithError("not every file went up and came down once");
         // This library has no file folder: the downloads stay in the folders
-        // they arrived in, which go with the run.
+        // they arrived in. They go once the benchmark ends: a copy whose
+        // listed files were missing would fetch them again in later runs.
         for (const auto& file : downloaded)
             if (const QString path = file->full_path(); !path.isEmpty())
-                QDir(QFileInfo(path).absolutePath()).removeRecursively();
+                downloadFolders.append(QFileInfo(path).absolutePath());
         service().forgetRequests();
         ++run;
         state.ResumeTiming();
     }
+    for (const QString& folder : std::as_const(downloadFolders))
+        QDir(folder).removeRecursively();
+    reportPhases(state, uploads, downloads);
     state.SetBytesProcessed(state.iterations() * 2 * fileCount * fileSize);
 }
 

@@ -38,6 +38,9 @@
 
 namespace {
 
+// How many of a folder's documents are stored in one transaction.
+constexpr qsizetype importBatchSize = 64;
+
 ZRError driveLinkError(qint64 code, const QString& description)
 {
     return ZRError(ZRGoogleServiceErrorDomain, code, description);
@@ -407,7 +410,7 @@ void ZRGoogleDriveLibraryLink::importFolder(
     // document of a large folder would read the whole folder again. A
     // document's hand-over below runs before importDocument returns.
     const auto members = std::make_shared<ZRPublicationSet>(collection->publications());
-    for (const Entry& entry : owner->documentsInFolder(folder)) {
+    const auto importEntry = [&](const Entry& entry) {
         if (entry.isFolder()) {
             importFolder(entry, coordinator, [weak](const std::shared_ptr<ZRCollection>&, const ZRError& error) {
                 if (!error.isNull())
@@ -416,7 +419,7 @@ void ZRGoogleDriveLibraryLink::importFolder(
             });
             // What the sub-folder brought in may count among the contents.
             *members = collection->publications();
-            continue;
+            return;
         }
         importDocument(entry, coordinator,
             [weak, publications, collection, members](const std::shared_ptr<ZRPublication>& publication, const ZRError& error) {
@@ -429,6 +432,21 @@ void ZRGoogleDriveLibraryLink::importFolder(
                     && publications->addPublication(publication, collection))
                     members->insert(publication->uuid(), publication);
             });
+    };
+    // Storing a document's publication and filing it in the collection are
+    // several writes, each its own commit and forced write to disk. A batch
+    // of documents shares one transaction; batches keep other writers from
+    // waiting for the whole of a large folder. The downloads only start
+    // here: their files are attached later, on the main queue, after the
+    // batch has committed.
+    const QList<Entry> entries = owner->documentsInFolder(folder);
+    for (qsizetype start = 0; start < entries.size(); start += importBatchSize) {
+        const qsizetype end = std::min(entries.size(), start + importBatchSize);
+        coordinator->immediateWriteTransaction([&] {
+            for (qsizetype i = start; i < end; ++i)
+                importEntry(entries.at(i));
+            return true;
+        });
     }
     completion(collection, {});
 }
@@ -653,7 +671,10 @@ void ZRGoogleDriveLibraryLink::downloadDocument(const Entry& document, const QSt
         ZRLogInfo(QStringLiteral("downloading '%1'").arg(document.title));
         owner->client()->download(url, path,
             [weak, path, document, mimeType, coordinator, completion](const ZROAuth2Answer& answer) {
-                zr::performAsynchronousBlockInMainQueue([weak, path, document, mimeType, coordinator, completion, answer] {
+                const auto link = weak.lock();
+                if (!link)
+                    return;
+                link->fileDownloadOnMainQueue(coordinator, [weak, path, document, mimeType, coordinator, completion, answer] {
                     const auto self = weak.lock();
                     const auto owner = self ? self->controller() : nullptr;
                     if (!owner)
@@ -682,6 +703,46 @@ void ZRGoogleDriveLibraryLink::downloadDocument(const Entry& document, const QSt
                 });
             },
             maximumDownloadSize);
+    });
+}
+
+void ZRGoogleDriveLibraryLink::fileDownloadOnMainQueue(
+    const std::shared_ptr<ZRLibraryStoreCoordinator>& coordinator, std::function<void()> filing)
+{
+    bool first = false;
+    {
+        const std::lock_guard lock(m_filingLock);
+        first = m_pendingFilings.isEmpty();
+        m_pendingFilings.append({coordinator, std::move(filing)});
+    }
+    // One main-queue block drains what has arrived by the time it runs.
+    if (!first)
+        return;
+    const std::weak_ptr<ZRGoogleDriveLibraryLink> weak = weak_from_this();
+    zr::performAsynchronousBlockInMainQueue([weak] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        QList<QPair<std::shared_ptr<ZRLibraryStoreCoordinator>, std::function<void()>>> batch;
+        {
+            const std::lock_guard lock(self->m_filingLock);
+            batch.swap(self->m_pendingFilings);
+        }
+        // Storing a file record, linking it and saving its publication are
+        // commits of their own; the batch shares one. Filings of another
+        // library run outside it.
+        const auto library = batch.isEmpty() ? nullptr : batch.first().first;
+        const auto fileAll = [&] {
+            for (const auto& [target, file] : std::as_const(batch))
+                if (target == library)
+                    file();
+            return true;
+        };
+        if (library)
+            library->immediateWriteTransaction(fileAll);
+        for (const auto& [target, file] : std::as_const(batch))
+            if (target != library || !library)
+                file();
     });
 }
 

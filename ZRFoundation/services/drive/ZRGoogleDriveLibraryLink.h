@@ -178,6 +178,10 @@ private:
     // from goes, unless the library keeps only an alias of it.
     void didUpdateFile(const ZRNotification& notification);
     void suspend(const ZRError& error);
+    // Runs a finished download's filing on the main queue. Downloads that
+    // finish while earlier ones wait there are filed together, in one
+    // transaction of `coordinator`, in the order they finished.
+    void fileDownloadOnMainQueue(const std::shared_ptr<ZRLibraryStoreCoordinator>& coordinator, std::function<void()> filing);
 
     const std::weak_ptr<ZRGoogleServicesController> m_controller;
     const QString m_privateFolder;
@@ -186,4 +190,6 @@ private:
     QSet<QString> m_foldersInFlight;
     mutable std::mutex m_thumbnailsLock;
     std::shared_ptr<ZRThumbnailController> m_thumbnails;
+    std::mutex m_filingLock;
+    QList<QPair<std::shared_ptr<ZRLibraryStoreCoordinator>, std::function<void()>>> m_pendingFilings;
 };

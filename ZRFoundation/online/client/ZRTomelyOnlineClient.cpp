@@ -217,8 +217,22 @@ void ZRTomelyOnlineClient::reconcileOnlineObjects()
         : nullptr;
     if (!controller)
         return;
-    // Shared collections only exist while a shared client does, which is
-    // never in this system: the stored ones are left to the divider.
+    // The shared-collections divider lists the stored shared collections
+    // only while a shared client is installed and signed in; otherwise its
+    // one child is the profile entry, which is not stored and has nothing to
+    // observe or delete. The divider holds no publications of its own.
+    if (const auto shared = ZRTomelyOnlineAPI::sharedInstance(); shared && shared->loggedIn()) {
+        for (const auto& collection : controller->collectionsOfType(ZRCollectionTypeTomelyOnlineShared)) {
+            if (!collection)
+                continue;
+            if (!collection->tomelyOnlineUUID().isEmpty() && !collection->subsection().isEmpty()) {
+                addObservedCollection(collection);
+                continue;
+            }
+            if (const auto owner = collection->controller())
+                owner->deleteObject(collection);
+        }
+    }
     const auto readingList = controller->tomelyOnlineReadingListDividerCollection();
     if (!readingList)
         return;

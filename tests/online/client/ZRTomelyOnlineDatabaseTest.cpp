@@ -113,5 +113,68 @@ TEST_F(OnlineDatabase, ACleanDatabaseKeepsTheReadingListAndNothingOnline)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM CollectionItem")), 0);
 }
 
+// A shared client of the source list's kind that says whether it is signed
+// in and does nothing else.
+class SignedInSharedClient : public ZRTomelyOnlineAPI {
+public:
+    explicit SignedInSharedClient(bool signedIn)
+        : m_signedIn(signedIn)
+    {
+    }
+    bool loggedIn() const override { return m_signedIn; }
+    void subscriptionsWithCallback(const SubscriptionsCallback&) override { }
+    void createCollectionWithName(const QString&, const CreateCallback&) override { }
+    void addObservedCollection(const std::shared_ptr<ZRCollection>&) override { }
+
+private:
+    const bool m_signedIn;
+};
+
+// At start the stored shared collections are the divider's children only
+// while a signed-in shared client is installed: then those with their online
+// marks are observed and the others deleted; otherwise all are left alone.
+TEST_F(OnlineDatabase, AtStartSharedCollectionsAreCheckedOnlyWhileASignedInSharedClientIsInstalled)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<ZRTomelyOnlineAPI> shared;
+        QStringList observed;
+        qint64 left;
+    };
+    const QList<Case> cases{
+        {"signed in", std::make_shared<SignedInSharedClient>(true), {QStringLiteral("col-kept")}, 1},
+        {"installed, signed out", std::make_shared<SignedInSharedClient>(false), {}, 3},
+        {"none installed", nullptr, {}, 3},
+    };
+    onlineCopy(QStringLiteral("Read"), readingList, QStringLiteral("r-1"), ZRTomelyOnlineReadingListSubsection);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        nonResident->executeQuery(QStringLiteral("DELETE FROM Collection WHERE type = 550"), {});
+        const auto shared = [&](const QString& uuid, const QString& subsection) {
+            auto collection = collections->newCollectionOfType(ZRCollectionTypeTomelyOnlineShared, false);
+            collection->setName(uuid.isEmpty() ? QStringLiteral("unmarked") : uuid);
+            if (!uuid.isEmpty())
+                collection->setTomelyOnlineUUID(uuid);
+            if (!subsection.isEmpty())
+                collection->setSubsection(subsection);
+            EXPECT_TRUE(collection->save());
+        };
+        shared(QStringLiteral("col-kept"), QStringLiteral("online--col-kept"));
+        shared(QStringLiteral("col-no-subsection"), {});
+        shared({}, QStringLiteral("online--col-none"));
+
+        ZRTomelyOnlineAPI::setSharedInstance(test.shared);
+        const auto client = makeClient();
+        ASSERT_NE(client, nullptr);
+        // The reading list's check runs after the collections' one.
+        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return client->observedPublications().size() == 1; }));
+        ZRTomelyOnlineAPI::setSharedInstance(nullptr);
+        QStringList observed = client->currentlyObservedCollections().keys();
+        observed.sort();
+        EXPECT_EQ(observed, test.observed);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Collection WHERE type = 550")), test.left);
+    }
+}
+
 } // namespace
 } // namespace zr::test::online

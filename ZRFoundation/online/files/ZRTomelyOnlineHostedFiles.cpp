@@ -445,7 +445,12 @@ void ZRTomelyOnlineHostedFiles::downloadHostedFile(const QString& url, const std
         client->callbackQueue(),
         [weak, url, publication, isPrimary, found, folder](const std::shared_ptr<ZRHTTPRequestOperation>& op, const QJsonDocument&) {
             if (const auto self = weak.lock())
-                self->finishDownload(op, url, publication, isPrimary, found, folder);
+                self->fileDownload([weak, op, url, publication, isPrimary, found, folder](QStringList& finished) {
+                    if (const auto again = weak.lock())
+                        again->finishDownload(op, url, publication, isPrimary, found, folder, finished);
+                    else
+                        removeHostedDownloadFolder(folder);
+                });
             else
                 removeHostedDownloadFolder(folder);
         },
@@ -467,9 +472,54 @@ void ZRTomelyOnlineHostedFiles::downloadHostedFile(const QString& url, const std
     client->httpClient().enqueue(operation);
 }
 
-void ZRTomelyOnlineHostedFiles::finishDownload(const std::shared_ptr<ZRHTTPRequestOperation>& operation, const QString& url,
-    const std::shared_ptr<ZRPublication>& publication, bool isPrimary, const std::shared_ptr<ZRPDF>& found, const QString& folder)
+void ZRTomelyOnlineHostedFiles::fileDownload(std::function<void(QStringList&)> filing)
 {
+    const auto client = mainAPI();
+    bool first = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        first = m_pendingFilings.isEmpty();
+        m_pendingFilings.append(std::move(filing));
+    }
+    if (!first)
+        return;
+    // Downloads that finish while this block waits its turn on the callback
+    // queue are filed with it: their records share one commit, and only then
+    // do their addresses leave the set.
+    const std::weak_ptr<ZRTomelyOnlineHostedFiles> weak = weak_from_this();
+    const auto drain = [weak] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        QList<std::function<void(QStringList&)>> batch;
+        {
+            const std::lock_guard lock(self->m_mutex);
+            batch.swap(self->m_pendingFilings);
+        }
+        QStringList finished;
+        const auto fileAll = [&] {
+            for (const auto& filing : std::as_const(batch))
+                filing(finished);
+            return true;
+        };
+        if (const auto coordinator = self->persistentLibraryStoreCoordinator())
+            coordinator->immediateWriteTransaction(fileAll);
+        else
+            fileAll();
+        for (const QString& url : std::as_const(finished))
+            self->leave(url);
+    };
+    if (client)
+        client->callbackQueue().async(drain);
+    else
+        drain();
+}
+
+void ZRTomelyOnlineHostedFiles::finishDownload(const std::shared_ptr<ZRHTTPRequestOperation>& operation, const QString& url,
+    const std::shared_ptr<ZRPublication>& publication, bool isPrimary, const std::shared_ptr<ZRPDF>& found, const QString& folder,
+    QStringList& finished)
+{
+    const auto leave = [&finished](const QString& item) { finished.append(item); };
     ZRLogWarning(QStringLiteral("Downloaded file at %1").arg(url));
     const auto coordinator = persistentLibraryStoreCoordinator();
     const auto pdfs = hostedPDFsController(coordinator);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -112,9 +113,13 @@ private:
     // already, or looked up here when `known` is null.
     void downloadHostedFile(const QString& url, const std::shared_ptr<ZRPublication>& publication, bool isPrimary,
         const FilesByHostedURL* known);
+    // Files a finished download on the client's callback queue, together
+    // with the others that finish meanwhile; `filing` adds the addresses
+    // that may leave the set once the batch has committed.
+    void fileDownload(std::function<void(QStringList&)> filing);
     void finishDownload(const std::shared_ptr<ZRHTTPRequestOperation>& operation, const QString& url,
         const std::shared_ptr<ZRPublication>& publication, bool isPrimary, const std::shared_ptr<ZRPDF>& found,
-        const QString& folder);
+        const QString& folder, QStringList& finished);
 
     const std::weak_ptr<ZRTomelyOnlineClient> m_client;
     const ZRDispatchQueue m_queue;
@@ -123,4 +128,5 @@ private:
     bool m_fileHostingSharedCollections = false;
     bool m_fileHostingReadingList = false;
     qint64 m_maximumDownloadSize = defaultMaximumDownloadSize;
+    QList<std::function<void(QStringList&)>> m_pendingFilings;
 };

@@ -1,5 +1,7 @@
 #include "ZRFoundation/volume/nodes/ZRLibraryFileSystemIcons.h"
 
+#include "ZRFoundation/volume/nodes/ZRLibraryFileSystemIconArt.h"
+
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "platform/core/ZRLog.h"
 
@@ -64,8 +66,11 @@ ZRLibraryFileSystemIcons::ZRLibraryFileSystemIcons(Loader loader)
 {
     if (!m_loader) {
         m_loader = [](const QString& name) {
+            // A picture the resources ship wins; the volume's own art
+            // otherwise, drawn at the size the icon data holds.
             const QString path = ZRBundle::resourcesBundle()->pathForResource(name, QStringLiteral("png"), QString());
-            return path.isEmpty() ? QImage() : QImage(path);
+            const QImage shipped = path.isEmpty() ? QImage() : QImage(path);
+            return shipped.isNull() ? zr::volume::drawnIconNamed(name, 256) : shipped;
         };
     }
     m_icons.reserve(expectedIcons);

@@ -28,7 +28,8 @@ public:
     using Loader = std::function<QImage(const QString& name)>;
     static constexpr int expectedIcons = 40;
 
-    // Loads "<name>.png" from the program's resources without a loader.
+    // Without a loader: "<name>.png" from the program's resources, else the
+    // volume's own art of that name (zr::volume::drawnIconNamed).
     explicit ZRLibraryFileSystemIcons(Loader loader = {});
 
     // None for an empty name.

@@ -6,6 +6,7 @@ set(AREA_SOURCES
   ZRLibraryFileSystemNodes.cpp
   ZRLibraryFileSystemCollectionNodes.cpp
   ZRLibraryFileSystemIcons.cpp
+  ZRLibraryFileSystemIconArt.cpp
   ZRLibraryFileSystemTree.cpp)
 set(AREA_TESTS
   VolumeNodeNamesTest.cpp

@@ -6,10 +6,12 @@
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/volume/nodes/ZRLibraryFileSystemCollectionNodes.h"
+#include "ZRFoundation/volume/nodes/ZRLibraryFileSystemIcons.h"
 #include "tests/volume/nodes/VolumeTreeTestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <atomic>
 #include <thread>
@@ -258,6 +260,50 @@ TEST_F(VolumeCollections, SourceFoldersShowContainersWithAFileOnly)
     EXPECT_EQ(files(at(QStringLiteral("Library/Sources/Conferences/Proc. Biology"))),
         QStringList {QStringLiteral("Jones 2003 - Talk.pdf")});
     EXPECT_EQ(listing(at(QStringLiteral("Library/Sources/Websites"))), QStringList {ZRLibraryFileSystemDirectoryNameExport});
+}
+
+TEST_F(VolumeCollections, EveryFolderAndFileOfTheVolumeHasIconArt)
+{
+    // One of each kind the tree makes: collections (manual, smart), a journal
+    // with a file, a publication without authors (an "Unknown" group), labels.
+    const auto shelf = manual(QStringLiteral("Shelf"));
+    const auto paper = work(QStringLiteral("Genes"), QStringLiteral("2001"), {QStringLiteral("Smith, Ann")});
+    file(paper, shelf);
+    work(QStringLiteral("Anonymous"), QStringLiteral("1999"));
+    auto journal = publications->newPublicationOfType(-100, -100, false);
+    journal->setAttributedTitle(ZRMutableStyledString::styledStringFromHTML(QStringLiteral("Nature")));
+    ASSERT_TRUE(journal->save());
+    publications->addPublicationToBundle(paper, journal);
+    paper->clearCaches();
+    collections->newCollectionWithName(QStringLiteral("Smart"), ZRCollectionTypeSmart, nullptr);
+    collections->collectionOfType(ZRCollectionTypePeriodicals)->setNeedsReload();
+
+    ZRLibraryFileSystemIcons icons;
+    QSet<QString> names;
+    QStringList missing;
+    QList<std::pair<ZRLibraryFileSystemNode::NodePointer, int>> pending {{at(QStringLiteral("Library")), 0}};
+    while (!pending.isEmpty()) {
+        const auto [node, depth] = pending.takeFirst();
+        ASSERT_TRUE(node);
+        const QString name = node->iconName();
+        // A node without an icon name (an attached file) claims no custom icon.
+        if (!name.isEmpty() && !names.contains(name)) {
+            names.insert(name);
+            if (!icons.iconNamed(name))
+                missing.append(node->className() + QStringLiteral(": ") + name);
+        }
+        // Deep enough for every kind; a smart collection still finding its
+        // publications is not waited for.
+        if (node->isDirectory() && depth < 5 && !node->listingMustWait()) {
+            for (const auto& child : node->childNodes())
+                pending.append({child, depth + 1});
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
+    // The walk reached the kinds that bring their own icon names.
+    for (const char* expected : {"L-Source-ManualCollection-N@2x", "L-Source-Me-N@2x", "S-Source-File-N@2x",
+             "L-SourcesSelector-Periodicals-Template@2x", "L-Source-Sub-GrayColour-N@2x", "L-Source-Unflagged-N@2x"})
+        EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected;
 }
 
 TEST_F(VolumeCollections, LastImportTakesTheCurrentCollectionsUuidOnceAndKeepsIt)

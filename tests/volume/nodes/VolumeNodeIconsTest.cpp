@@ -1,5 +1,8 @@
 #include "ZRFoundation/volume/nodes/ZRLibraryFileSystemIcons.h"
 
+#include "ZRFoundation/foundation/ColorExtensions.h"
+#include "ZRFoundation/volume/nodes/ZRLibraryFileSystemIconArt.h"
+
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +119,71 @@ TEST(VolumeIcons, EachNameIsLoadedOnceAndNamesWithoutImagesGetNoEntry)
     EXPECT_EQ(asked, (QStringList {QStringLiteral("S-Source-File-N@2x"), QStringLiteral("missing"),
                          QStringLiteral("missing")}));
     EXPECT_EQ(icons.count(), 1);
+}
+
+// Every icon name of the node classes (folders of collections, sources,
+// labels, groups; files and the export folder).
+const char* const kNodeIconNames[] = {"L-Source-MyCollection-N@2x", "L-Source-ManualCollection-N@2x",
+    "L-Source-SmartCollection-N@2x", "L-Source-LastImport-N@2x", "L-Source-LastRead-N@2x", "TBar-Sources-Template@2x",
+    "L-SourcesSelector-Conferences-Template@2x", "L-SourcesSelector-Periodicals-Template@2x",
+    "L-SourcesSelector-WebSites-Template@2x", "L-Source-Me-N@2x", "L-Source-Recent-N@2x",
+    "L-Source-AllPublications-N@2x", "S-Source-File-N@2x", "L-FBar-Sources-PeriodicalsIcon@2x",
+    "L-SourcesSelector-EditedBooks-N@2x", "L-Source-AllAuthors-N@2x", "L-Inspector-Organise-Tag-N@2x",
+    "L-Source-Stars-N@2x", "L-Source-Flag-N@2x", "L-Source-Unflagged-N@2x", "L-Source-Colour-N@2x",
+    "L-Source-Sub-NoColour-N@2x", "L-Source-Sub-RedColour-N@2x", "L-Source-Sub-OrangeColour-N@2x",
+    "L-Source-Sub-YellowColour-N@2x", "L-Source-Sub-GreenColour-N@2x", "L-Source-Sub-BlueColour-N@2x",
+    "L-Source-Sub-PurpleColour-N@2x", "L-Source-Sub-GrayColour-N@2x", "L-Source-Sub-NoStar-N@2x",
+    "TBar-AllPublications-Template@2x"};
+
+TEST(VolumeIconArt, EveryNodeIconNameHasAPictureOfItsOwn)
+{
+    QHash<QByteArray, QString> seen;
+    for (const char* name : kNodeIconNames) {
+        const QImage art = zr::volume::drawnIconNamed(QString::fromLatin1(name));
+        ASSERT_EQ(art.size(), QSize(256, 256)) << name;
+        // Transparent round the art, drawn in the middle.
+        EXPECT_EQ(qAlpha(art.pixel(2, 2)), 0) << name;
+        EXPECT_EQ(qAlpha(art.pixel(128, 150)), 255) << name;
+        const QByteArray pixels(reinterpret_cast<const char*>(art.constBits()), art.sizeInBytes());
+        const auto earlier = seen.constFind(pixels);
+        EXPECT_EQ(earlier, seen.cend()) << name << " draws the same picture as " << earlier->toStdString();
+        seen.insert(pixels, QString::fromLatin1(name));
+    }
+    // The state and scale suffixes name one picture; unknown names none.
+    EXPECT_EQ(zr::volume::drawnIconNamed(QStringLiteral("L-Source-Flag-N")),
+        zr::volume::drawnIconNamed(QStringLiteral("L-Source-Flag-N@2x")));
+    EXPECT_TRUE(zr::volume::drawnIconNamed(QStringLiteral("L-Source-Nothing-N@2x")).isNull());
+    EXPECT_TRUE(zr::volume::drawnIconNamed(QStringLiteral("L-Source-Flag-N@2x"), 0).isNull());
+    EXPECT_EQ(zr::volume::drawnIconNamed(QStringLiteral("L-Source-Flag-N@2x"), 32).size(), QSize(32, 32));
+}
+
+TEST(VolumeIconArt, ColourFoldersShowTheirLabelsColour)
+{
+    static const char* const colours[] = {"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"};
+    for (qint64 label = 1; label <= 7; ++label) {
+        const QImage art
+            = zr::volume::drawnIconNamed(QStringLiteral("L-Source-Sub-%1Colour-N@2x").arg(QLatin1String(colours[label - 1])))
+                  .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(art.isNull()) << colours[label - 1];
+        // Below the dot's light spot, where the label's colour is flat.
+        const QColor drawn = art.pixelColor(128, 170);
+        const QColor wanted = zr::colorForLabel(label);
+        EXPECT_LE(std::abs(drawn.red() - wanted.red()) + std::abs(drawn.green() - wanted.green())
+                + std::abs(drawn.blue() - wanted.blue()),
+            6)
+            << colours[label - 1] << ": " << drawn.name().toStdString();
+    }
+}
+
+TEST(VolumeIcons, WithoutALoaderTheVolumesOwnArtIsServed)
+{
+    ZRLibraryFileSystemIcons icons;
+    const auto data = icons.iconNamed(QStringLiteral("L-Source-Sub-RedColour-N@2x"));
+    ASSERT_TRUE(data);
+    const QImage served = QImage::fromData(data->mid(16));
+    ASSERT_EQ(served.size(), QSize(256, 256));
+    EXPECT_LE(largestChannelDifference(served, zr::volume::drawnIconNamed(QStringLiteral("L-Source-Sub-RedColour-N@2x"))), 1);
+    EXPECT_FALSE(icons.iconNamed(QStringLiteral("L-Source-Nothing-N@2x")));
 }
 
 } // namespace

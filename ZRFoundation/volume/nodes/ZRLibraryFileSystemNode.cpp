@@ -23,6 +23,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -877,20 +878,33 @@ ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeDynamic::fileNodesForPu
 {
     // Records in uuid order, so that which of two equal names gets the
     // suffix stays the same from one build of the folder to the next.
-    QList<std::shared_ptr<ZRPDF>> records;
+    // Each record with the publication it was found through, which names it:
+    // the file controller need not look the record's publication up again.
+    struct Record {
+        std::shared_ptr<ZRPDF> pdf;
+        QString uuid;
+        const ZRPublication* publication;
+    };
+    std::vector<Record> records;
+    records.reserve(size_t(publications.size()));
     QSet<QString> seen;
+    seen.reserve(publications.size());
     for (const auto& publication : publications) {
         auto record = publication ? std::dynamic_pointer_cast<ZRPDF>(publication->pdf()) : nullptr;
-        if (!record || seen.contains(record->uuid()))
+        if (!record)
             continue;
-        seen.insert(record->uuid());
-        records.append(record);
+        QString uuid = record->uuid();
+        if (seen.contains(uuid))
+            continue;
+        seen.insert(uuid);
+        records.push_back({std::move(record), std::move(uuid), publication.get()});
     }
-    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a->uuid() < b->uuid(); });
+    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.uuid < b.uuid; });
     ChildMap nodes;
     const NodePointer self = shared_from_this();
-    for (const auto& record : records) {
-        const QString name = ZRLibraryFileSystemNodePDF::fileNameForPDF(*record);
+    for (const Record& entry : records) {
+        const auto& record = entry.pdf;
+        const QString name = ZRLibraryFileSystemNodePDF::fileNameForPDF(*record, entry.publication);
         QString unique = name;
         if (nodes.contains(unique.toLower())) {
             const QFileInfo info(name);
@@ -901,7 +915,7 @@ ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeDynamic::fileNodesForPu
                     + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
         }
         NodePointer node = nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodePDF")},
-                                                  {nameKey, unique}, {objectIdentifierKey, record->uuid()}},
+                                                  {nameKey, unique}, {objectIdentifierKey, entry.uuid}},
             self, nullptr);
         if (node)
             nodes.insert(unique.toLower(), node);

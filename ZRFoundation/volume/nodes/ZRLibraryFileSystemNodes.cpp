@@ -109,7 +109,13 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodePDF::fileNodeWithPDF
 
 QString ZRLibraryFileSystemNodePDF::fileNameForPDF(const ZRPDF& pdf)
 {
-    const QString organised = ZRFileController::sharedInstance()->virtualFilenameForPDF(&pdf, QString(), false);
+    const auto owner = std::dynamic_pointer_cast<ZRPublication>(pdf.publication());
+    return fileNameForPDF(pdf, owner.get());
+}
+
+QString ZRLibraryFileSystemNodePDF::fileNameForPDF(const ZRPDF& pdf, const ZRPublication* publication)
+{
+    const QString organised = ZRFileController::sharedInstance()->virtualFilenameForPDF(pdf, publication, QString(), false);
     // In ASCII; what has no ASCII spelling is dropped. The organised name's
     // own ASCII punctuation (the underscores of a library that avoids
     // spaces) stays.

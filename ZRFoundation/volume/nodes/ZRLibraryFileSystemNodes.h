@@ -27,6 +27,9 @@ public:
     static NodePointer fileNodeWithPDF(const std::shared_ptr<ZRPDF>& pdf, const NodePointer& parent);
     // The name fileNodeWithPDF gives the record.
     static QString fileNameForPDF(const ZRPDF& pdf);
+    // The same for a record whose publication the caller holds already (it
+    // is not looked up again).
+    static QString fileNameForPDF(const ZRPDF& pdf, const ZRPublication* publication);
 
     std::shared_ptr<ZRPDF> pdf() const;
     // The record's absolute path; empty when the record is gone. Found once:

@@ -335,11 +335,27 @@ void ZRToggleView::relayoutWithAnimation(bool animate)
     for (ZRSoftButton* button : std::as_const(m_toggleButtons)) {
         const QRect frame = zr::ui::integralRect(QRectF(double(column) * (cw + spare) + m + M,
             double(row) * ch + m + M, buttonWidth, toggleHeight)).toRect();
-        if (animate && button->geometry().x() > 0) {
+        // One move per button at a time: a reload while a button is still on
+        // its way to the same place starts nothing new (reloads can come
+        // faster than the animation, and would pile one up per button each
+        // time), a button already in its place has nothing to animate, and a
+        // move to another place replaces the one under way.
+        QPropertyAnimation* moving = nullptr;
+        for (auto* animation : button->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (animation->propertyName() == "geometry" && animation->state() == QAbstractAnimation::Running)
+                moving = animation;
+        }
+        if (moving && moving->endValue().toRect() == frame) {
+        } else if (!moving && button->geometry() == frame) {
+        } else if (animate && button->geometry().x() > 0) {
+            if (moving)
+                moving->stop();
             auto* animation = new QPropertyAnimation(button, "geometry", button);
             animation->setEndValue(frame);
             animation->start(QAbstractAnimation::DeleteWhenStopped);
         } else {
+            if (moving)
+                moving->stop();
             button->setGeometry(frame);
         }
         if (!button->parentWidget()) {

@@ -515,10 +515,16 @@ void ZRKeywordSelector::describeToggles()
     const auto& buttons = m_toggleView->toggleButtons();
     for (qsizetype index = 0; index < buttons.size() && index < m_filteredKeywords.size(); ++index) {
         const auto state = toggleViewItemStateAtIndex(m_toggleView, index);
-        buttons.at(index)->setAccessibleName(m_filteredKeywords.at(index)->name());
-        buttons.at(index)->setAccessibleDescription(state == 1 ? zr::ui::localized("on")
-                : state == -1                                  ? zr::ui::localized("mixed")
-                                                               : zr::ui::localized("off"));
+        QWidget* button = buttons.at(index);
+        // Set only when changed: each change is announced to screen readers.
+        const QString name = m_filteredKeywords.at(index)->name();
+        if (button->accessibleName() != name)
+            button->setAccessibleName(name);
+        const QString description = state == 1 ? zr::ui::localized("on")
+            : state == -1                      ? zr::ui::localized("mixed")
+                                               : zr::ui::localized("off");
+        if (button->accessibleDescription() != description)
+            button->setAccessibleDescription(description);
     }
 }
 

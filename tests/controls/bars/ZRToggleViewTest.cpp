@@ -13,6 +13,8 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QPropertyAnimation>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -309,6 +311,54 @@ TEST(ToggleView, AnAnimatedRelayoutEndsInTheSameGrid)
     EXPECT_EQ(frames(animated.view), before) << "the glide has only begun";
     zr::test::runMainLoopUntil([&] { return frames(animated.view) == after; }, std::chrono::seconds(3));
     EXPECT_EQ(frames(animated.view), after);
+}
+
+// Reloads that come faster than the glide (a filter typed quickly) keep one
+// move per button; a button in its place starts none; a new grid mid-glide
+// replaces the move and the buttons still end in it.
+TEST(ToggleView, ABarGlidingToItsGridStartsNoSecondMovePerButton)
+{
+    ToggleFixture bar(4);
+    bar.view.animates = true;
+    bar.view.reloadData();
+    const auto moves = [&] {
+        qsizetype running = 0;
+        for (const ZRSoftButton* button : bar.view.toggleButtons()) {
+            for (const auto* animation : button->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+                running += animation->propertyName() == "geometry" && animation->state() == QAbstractAnimation::Running;
+        }
+        return running;
+    };
+    const qsizetype buttons = bar.view.toggleButtons().size();
+    ASSERT_GT(buttons, 1);
+    bar.view.relayout();
+    EXPECT_EQ(moves(), 0) << "buttons in their places do not move";
+    bar.view.resize(460, 200);
+    bar.view.relayout();
+    const qsizetype gliding = moves();
+    EXPECT_GT(gliding, 0);
+    for (int again = 0; again < 5; ++again)
+        bar.view.relayout();
+    EXPECT_EQ(moves(), gliding) << "each button keeps the one move it has";
+    ToggleFixture still(4);
+    still.view.reloadData();
+    still.view.resize(300, 200);
+    still.view.relayout();
+    bar.view.resize(300, 200);
+    bar.view.relayout();
+    EXPECT_LE(moves(), buttons);
+    QList<QRect> wanted;
+    for (const ZRSoftButton* button : still.view.toggleButtons())
+        wanted.append(button->geometry());
+    const auto frames = [&] {
+        QList<QRect> found;
+        for (const ZRSoftButton* button : bar.view.toggleButtons())
+            found.append(button->geometry());
+        return found;
+    };
+    zr::test::runMainLoopUntil([&] { return frames() == wanted && moves() == 0; }, std::chrono::seconds(3));
+    EXPECT_EQ(frames(), wanted);
+    EXPECT_EQ(moves(), 0);
 }
 
 // A reload that changes the number of items scrolls the enclosing view to

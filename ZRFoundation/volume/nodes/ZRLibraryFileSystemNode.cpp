@@ -379,10 +379,6 @@ void ZRLibraryFileSystemNode::invalidateChildNodes()
     const std::lock_guard lock(cacheLock());
     setNeedsReload(true);
     dropChildren();
-    // The folder is built again from the library as it is now, its files'
-    // names too.
-    if (const auto owner = tree())
-        owner->forgetFileNames();
 }
 
 void ZRLibraryFileSystemNode::setNeedsReloadForCollection(const std::shared_ptr<ZRCollection>& collection)
@@ -908,9 +904,7 @@ ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeDynamic::fileNodesForPu
     const NodePointer self = shared_from_this();
     for (const Record& entry : records) {
         const auto& record = entry.pdf;
-        const auto makeName = [&] { return ZRLibraryFileSystemNodePDF::fileNameForPDF(*record, entry.publication); };
-        const auto owner = tree();
-        const QString name = owner ? owner->fileNameForRecord(entry.uuid, makeName) : makeName();
+        const QString name = ZRLibraryFileSystemNodePDF::fileNameForPDF(*record, entry.publication);
         QString unique = name;
         if (nodes.contains(unique.toLower())) {
             const QFileInfo info(name);

@@ -255,28 +255,3 @@ bool ZRLibraryFileSystemTree::exportFileForBibTeXNode(const std::shared_ptr<ZRLi
     node->setFilePath(path);
     return true;
 }
-
-// --- Names of attached files
-
-QString ZRLibraryFileSystemTree::fileNameForRecord(const QString& uuid, const std::function<QString()>& make)
-{
-    {
-        const std::lock_guard lock(m_fileNamesLock);
-        const auto found = m_fileNames.constFind(uuid);
-        if (found != m_fileNames.cend())
-            return found.value();
-    }
-    // Made outside the lock: naming reads the library.
-    const QString name = make();
-    const std::lock_guard lock(m_fileNamesLock);
-    if (m_fileNames.size() >= maximumRememberedFileNames)
-        m_fileNames.clear();
-    m_fileNames.insert(uuid, name);
-    return name;
-}
-
-void ZRLibraryFileSystemTree::forgetFileNames()
-{
-    const std::lock_guard lock(m_fileNamesLock);
-    m_fileNames.clear();
-}

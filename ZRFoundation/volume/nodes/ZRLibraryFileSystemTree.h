@@ -3,9 +3,6 @@
 #include "ZRFoundation/volume/nodes/ZRLibraryFileSystemNode.h"
 
 #include <QByteArray>
-#include <QHash>
-
-#include <functional>
 
 #include <atomic>
 
@@ -65,24 +62,11 @@ public:
     // How many exports wrote a file (a reused file is not counted).
     int exportsWritten() const { return m_exportsWritten; }
 
-    // --- Names of attached files
-
-    // The volume's name of the attached file of that uuid: made once and
-    // shared by every folder that shows the file (one file is in All
-    // Publications, its collections and three label folders), until
-    // forgetFileNames. A rename therefore shows once the folders are dropped
-    // (the library database closing), as the folders' own names do.
-    QString fileNameForRecord(const QString& uuid, const std::function<QString()>& make);
-    void forgetFileNames();
-    static constexpr qsizetype maximumRememberedFileNames = 200'000;
-
 private:
     QString m_exportsFolder;
     const std::shared_ptr<std::recursive_mutex> m_cacheLock = std::make_shared<std::recursive_mutex>();
     mutable std::mutex m_topLock;
     ChildMap m_topLevelNodes;
     std::mutex m_exportLock;
-    std::mutex m_fileNamesLock;
-    QHash<QString, QString> m_fileNames;
     std::atomic<int> m_exportsWritten {0};
 };

@@ -145,34 +145,6 @@ TEST_F(VolumeCollections, AFolderShowsARenameOrDeletionOnceItsCachesAreDropped)
     EXPECT_TRUE(listing(folder).isEmpty() || listing(folder) == QStringList {ZRLibraryFileSystemDirectoryNameExport});
 }
 
-TEST_F(VolumeCollections, AFileIsNamedOnceForEveryFolderUntilTheCachesAreDropped)
-{
-    const auto shelf = manual(QStringLiteral("Shelf"));
-    const auto desk = manual(QStringLiteral("Desk"));
-    const auto paper = work(QStringLiteral("Genes"), QStringLiteral("2001"), {QStringLiteral("Smith, Ann")});
-    file(paper, shelf);
-    file(paper, desk);
-    const QStringList before {QStringLiteral("Smith 2001 - Genes.pdf")};
-    const auto shelfFolder = at(QStringLiteral("Library/Collections/Shelf"));
-    ASSERT_EQ(files(shelfFolder), before);
-
-    paper->setAttributedTitle(ZRMutableStyledString::styledStringFromHTML(QStringLiteral("Cells")));
-    ASSERT_TRUE(paper->save());
-    paper->clearCaches();
-    // A folder built after the rename shows the name the other folders show:
-    // one file has one name on the volume until the library is read anew.
-    const auto deskFolder = at(QStringLiteral("Library/Collections/Desk"));
-    EXPECT_EQ(files(deskFolder), before);
-
-    // Dropping the caches (as the database closing does) names it anew in
-    // every folder.
-    shelfFolder->invalidateChildNodes();
-    deskFolder->invalidateChildNodes();
-    const QStringList after {QStringLiteral("Smith 2001 - Cells.pdf")};
-    EXPECT_EQ(files(at(QStringLiteral("Library/Collections/Shelf"))), after);
-    EXPECT_EQ(files(at(QStringLiteral("Library/Collections/Desk"))), after);
-}
-
 // A smart collection still finding its publications, with none yet: its
 // folder waits for the reload, however the reload's end is learnt.
 struct WaitCase {

@@ -3,8 +3,10 @@
 #include "Quotiva/Sources/ZRQuotivaSupport.h"
 
 #include "ZRFoundation/foundation/ZRBundle.h"
+#include "ZRFoundation/storage/library/ZRTransientDatabaseClosing.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
+#include "platform/dispatch/ZRDispatchDrain.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -77,6 +79,12 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &delegate, &QuotivaAppDelegate::applicationDidFinishLaunching);
         status = application.exec();
     }
+    // Background work ends before the application and the shared objects go.
+    // The library's last transient close would wait out its rounds first
+    // (5 s): quitting, it closes at once.
+    zr::setUnusedDatabasesCloseAtOnce(true);
+    if (const ZRDispatchDrainResult drained = zr::drainDispatch(std::chrono::seconds(10)); !drained)
+        ZRLogWarning(QStringLiteral("Background work did not end before quitting: %1").arg(drained.description()));
     marker.finish();
     zr::log::flush();
     return status;

@@ -2,13 +2,14 @@
 // time after the last access, and the set of entity controllers of a library.
 
 #include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/library/ZRTransientDatabaseClosing.h"
 
 #include "platform/core/ZRLog.h"
 
 #include <QMap>
 
+#include <condition_variable>
 #include <exception>
-#include <thread>
 
 namespace {
 
@@ -30,7 +31,42 @@ RunningWorkProbes& runningWorkProbes()
     return registry;
 }
 
+// Whether closes skip their rounds; the waiters sleep on it, so setting it
+// wakes them. Never destroyed: a waiter may still run while the process ends.
+struct CloseAtOnce {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool atOnce = false;
+};
+
+CloseAtOnce& closeAtOnce()
+{
+    static auto* const shared = new CloseAtOnce;
+    return *shared;
+}
+
 } // namespace
+
+namespace zr {
+
+void setUnusedDatabasesCloseAtOnce(bool atOnce)
+{
+    CloseAtOnce& shared = closeAtOnce();
+    {
+        const std::lock_guard lock(shared.lock);
+        shared.atOnce = atOnce;
+    }
+    shared.changed.notify_all();
+}
+
+bool unusedDatabasesCloseAtOnce()
+{
+    CloseAtOnce& shared = closeAtOnce();
+    const std::lock_guard lock(shared.lock);
+    return shared.atOnce;
+}
+
+} // namespace zr
 
 // --- Accesses
 
@@ -117,6 +153,8 @@ void ZRSimpleLibraryStoreCoordinator::waitForDatabaseToClose()
     const auto stillUnused
         = [this] { return isDatabaseOpen() && m_databaseAccessNeeded.load() == 0 && !databaseAvailable(); };
     for (int round = 0;; ++round) {
+        if (zr::unusedDatabasesCloseAtOnce())
+            break;
         if (round >= minimumCloseRounds) {
             const bool inUse = databaseInUse();
             if (round >= maximumCloseRounds || !inUse)
@@ -127,7 +165,9 @@ void ZRSimpleLibraryStoreCoordinator::waitForDatabaseToClose()
         const std::chrono::milliseconds length = databaseCloseWaitRound();
         ZRLogInfo(QStringLiteral("Waiting for database closing (%1)")
                       .arg(QString::number(round * std::chrono::duration<double>(length).count(), 'f', 1)));
-        std::this_thread::sleep_for(length);
+        CloseAtOnce& shared = closeAtOnce();
+        std::unique_lock lock(shared.lock);
+        shared.changed.wait_for(lock, length, [&] { return shared.atOnce; });
     }
     if (!stillUnused())
         return;

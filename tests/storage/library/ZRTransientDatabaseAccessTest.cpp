@@ -1,4 +1,5 @@
 #include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/library/ZRTransientDatabaseClosing.h"
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "tests/storage/LibraryStoreTestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace zr::test::storage;
@@ -31,6 +33,7 @@ protected:
         for (const quint64 token : std::as_const(probes))
             ZRSimpleLibraryStoreCoordinator::removeRunningWorkProbe(token);
         waitForTheWaiter();
+        zr::setUnusedDatabasesCloseAtOnce(false);
     }
 
     void addProbe(ZRSimpleLibraryStoreCoordinator::RunningWorkProbe probe)
@@ -131,6 +134,35 @@ TEST_F(TransientAccess, AnAccessOrMarkingTheDatabaseAvailableDuringTheWaitingCan
         waitForTheWaiter();
         EXPECT_FALSE(store->isDatabaseOpen()) << "the next scheduled close goes through";
     }
+}
+
+TEST_F(TransientAccess, QuittingClosesWithoutTheRoundsAndEndsACloseThatWaits)
+{
+    // Rounds of an hour: only skipping them closes the database here.
+    store->setDatabaseCloseWaitRound(std::chrono::hours(1));
+    const auto closesSoon = [&] {
+        for (int i = 0; i < 1000 && store->isDatabaseOpen(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return !store->isDatabaseOpen();
+    };
+    for (const bool setWhileWaiting : {true, false}) {
+        SCOPED_TRACE(setWhileWaiting ? "set while the close waits" : "set before the last access");
+        if (!setWhileWaiting)
+            zr::setUnusedDatabasesCloseAtOnce(true);
+        store->access([] {});
+        if (setWhileWaiting) {
+            EXPECT_TRUE(store->isDatabaseOpen()) << "the close waits its rounds";
+            zr::setUnusedDatabasesCloseAtOnce(true);
+        }
+        EXPECT_TRUE(closesSoon());
+        waitForTheWaiter();
+        zr::setUnusedDatabasesCloseAtOnce(false);
+    }
+    // Off again, the rounds are waited: the database stays open.
+    store->setDatabaseCloseWaitRound(100ms);
+    store->access([] {});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(store->isDatabaseOpen());
 }
 
 TEST_F(TransientAccess, ABlockThatThrowsEndsItsAccess)

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,6 +69,43 @@ int volumeRefusal(std::initializer_list<const QByteArray*> paths)
 int volumeErrno()
 {
     return -(errno ? errno : EIO);
+}
+
+// Security modules' labels and file capabilities ("security.*") are not
+// carried: a FUSE volume's items get their labels from the system's policy,
+// not from attributes. Answering "not supported" also lets `ls -l`, which
+// remembers that answer for the whole volume, stop asking after the first
+// item instead of sending a request for every one.
+bool volumeCarriesNoSuchAttribute(const QByteArray& name)
+{
+    return name.startsWith("security.");
+}
+
+// The names of the real file's attributes, without those the volume does not
+// carry; nullopt with errno set when the file answers none.
+std::optional<QByteArray> volumeAttributeNames(const QString& real)
+{
+    const QByteArray path = QFile::encodeName(real);
+    // The list may grow between asking its size and reading it.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t needed = ::listxattr(path.constData(), nullptr, 0);
+        if (needed < 0)
+            return std::nullopt;
+        QByteArray list(qsizetype(needed), '\0');
+        const ssize_t length = needed ? ::listxattr(path.constData(), list.data(), size_t(list.size())) : 0;
+        if (length < 0 && errno == ERANGE)
+            continue;
+        if (length < 0)
+            return std::nullopt;
+        QByteArray kept;
+        for (const QByteArray& name : list.left(qsizetype(length)).split('\0')) {
+            if (!name.isEmpty() && !volumeCarriesNoSuchAttribute(name))
+                kept.append(name).append('\0');
+        }
+        return kept;
+    }
+    errno = ERANGE;
+    return std::nullopt;
 }
 
 } // namespace
@@ -514,6 +553,40 @@ int ZRLibraryFileSystemService::readdir(const QByteArray& path, QList<QByteArray
     });
 }
 
+int ZRLibraryFileSystemService::listFolder(const QByteArray& path, QList<ListedItem>& items)
+{
+    quint64 generation = 0;
+    knownRealPath(path, &generation);
+    const QByteArray prefix = path.endsWith('/') ? path : path + '/';
+    struct stat folder = defaultDirectoryAttributes();
+    folder.st_mtim = volumeTimespec(libraryModificationDate());
+    return withResolvedNode(path, [&](const Resolution& resolution) {
+        if (resolution.isRoot) {
+            for (const QString& name : topLevelDirectories())
+                items.append({name.toUtf8(), folder});
+            return 0;
+        }
+        if (resolution.error)
+            return resolution.error;
+        if (!resolution.node->isDirectory())
+            return -ENOTDIR;
+        for (const auto& child : resolution.node->childNodes()) {
+            ListedItem item {child->name().toUtf8(), std::nullopt};
+            if (child->isDirectory()) {
+                item.attributes = folder;
+            } else if (!std::dynamic_pointer_cast<ZRLibraryFileSystemNodeBibTeX>(child)) {
+                struct stat attributes {};
+                if (attributesOfNode(child, attributes) == 0) {
+                    item.attributes = attributes;
+                    rememberRealPath(prefix + item.name, pdfFilePathForNode(child), generation);
+                }
+            }
+            items.append(std::move(item));
+        }
+        return 0;
+    });
+}
+
 int ZRLibraryFileSystemService::readlink(const QByteArray& path, QByteArray& target)
 {
     QString real;
@@ -674,12 +747,16 @@ int ZRLibraryFileSystemService::listxattr(const QByteArray& path, char* list, si
         // invalid-argument answer for a broken file system.
         return error == -EINVAL ? 0 : error;
     }
-    const ssize_t length = ::listxattr(QFile::encodeName(real).constData(), list, size);
-    if (length < 0)
+    const std::optional<QByteArray> kept = volumeAttributeNames(real);
+    if (!kept)
         return volumeErrno();
+    const qsizetype length = kept->size();
     if (size > 0) {
+        if (size < size_t(length))
+            return -ERANGE;
+        std::memcpy(list, kept->constData(), size_t(length));
         QStringList names;
-        for (const QByteArray& name : QByteArray(list, length).split('\0')) {
+        for (const QByteArray& name : kept->split('\0')) {
             if (!name.isEmpty())
                 names.append(QString::fromUtf8(name));
         }
@@ -693,6 +770,8 @@ int ZRLibraryFileSystemService::getxattr(const QByteArray& path, const QByteArra
 {
     if (name.isEmpty())
         return 0;
+    if (volumeCarriesNoSuchAttribute(name))
+        return -EOPNOTSUPP;
     QString real;
     if (const int error = pathOfItemWithSettableAttributesForNodeAtPath(path, real))
         return error == -EINVAL ? -ENODATA : error;
@@ -711,6 +790,8 @@ int ZRLibraryFileSystemService::setxattr(
 {
     if (name.isEmpty())
         return -EINVAL;
+    if (volumeCarriesNoSuchAttribute(name))
+        return -EOPNOTSUPP;
     QString real;
     if (const int error = pathOfItemWithSettableAttributesForNodeAtPath(path, real))
         return error;
@@ -727,6 +808,8 @@ int ZRLibraryFileSystemService::removexattr(const QByteArray& path, const QByteA
 {
     if (name.isEmpty())
         return -EINVAL;
+    if (volumeCarriesNoSuchAttribute(name))
+        return -EOPNOTSUPP;
     QString real;
     if (const int error = pathOfItemWithSettableAttributesForNodeAtPath(path, real))
         return error;

@@ -114,6 +114,10 @@ public:
 
     int getattr(const QByteArray& path, struct stat& attributes) override;
     int readdir(const QByteArray& path, QList<QByteArray>& names) override;
+    // The names with the attributes getattr would answer, except for BibTeX
+    // files (whose size needs an export); each PDF's real file is remembered
+    // as getattr remembers it.
+    int listFolder(const QByteArray& path, QList<ListedItem>& items) override;
     int readlink(const QByteArray& path, QByteArray& target) override;
     int mknod(const QByteArray& path, mode_t mode) override;
     int create(const QByteArray& path, mode_t mode, int flags, quint64& handle) override;
@@ -150,6 +154,9 @@ public:
     // lookup of each item. (An attached file changed outside the volume
     // shows its new size within that time.)
     double kernelCacheSeconds() const override { return kernelCacheTimeout; }
+    // The kernel answers `ls -l`'s question for each item's access list
+    // itself, from what it keeps with the attributes (so for as long).
+    bool kernelKeepsAccessLists() const override { return true; }
     static constexpr double kernelCacheTimeout = 10.0;
 
 private:

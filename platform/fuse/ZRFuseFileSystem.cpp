@@ -32,6 +32,16 @@ namespace zr::fuse {
 
 int Delegate::getattr(const QByteArray&, struct stat&) { return -ENOSYS; }
 int Delegate::readdir(const QByteArray&, QList<QByteArray>&) { return -ENOSYS; }
+int Delegate::listFolder(const QByteArray& path, QList<ListedItem>& items)
+{
+    QList<QByteArray> names;
+    const int result = readdir(path, names);
+    if (result < 0)
+        return result;
+    for (QByteArray& name : names)
+        items.append({std::move(name), std::nullopt});
+    return result;
+}
 int Delegate::readlink(const QByteArray&, QByteArray&) { return -ENOSYS; }
 int Delegate::mknod(const QByteArray&, mode_t) { return -ENOSYS; }
 int Delegate::create(const QByteArray&, mode_t, int, quint64&) { return -ENOSYS; }
@@ -153,7 +163,7 @@ QByteArray fusePath(const char* path)
     return path ? QByteArray(path) : QByteArray();
 }
 
-void* fuseInit(struct fuse_conn_info*, struct fuse_config* config)
+void* fuseInit(struct fuse_conn_info* connection, struct fuse_config* config)
 {
     // Inode numbers of our own mean nothing: the kernel's are kept.
     config->use_ino = 0;
@@ -166,7 +176,16 @@ void* fuseInit(struct fuse_conn_info*, struct fuse_config* config)
                 config->entry_timeout = seconds;
                 config->attr_timeout = seconds;
             }
+            if (connection && delegate->kernelKeepsAccessLists() && (connection->capable & FUSE_CAP_POSIX_ACL))
+                connection->want |= FUSE_CAP_POSIX_ACL;
         }
+    }
+    // Every listing request asks for the items' attributes too, not only the
+    // first of a folder: the items of a long folder are then all known to the
+    // kernel when the listing ends.
+    if (connection && (connection->capable & FUSE_CAP_READDIRPLUS)) {
+        connection->want |= FUSE_CAP_READDIRPLUS;
+        connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
     }
     return loop;
 }
@@ -179,22 +198,62 @@ int fuseGetattr(const char* path, struct stat* attributes, struct fuse_file_info
     });
 }
 
-int fuseReaddir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
-    enum fuse_readdir_flags)
+// The listing of one open folder, read when a pass over it starts (offset 0)
+// and handed out from the offset the kernel asks for.
+struct FolderListing {
+    QList<Delegate::ListedItem> items;
+};
+
+int fuseOpendir(const char*, struct fuse_file_info* info)
+{
+    info->fh = quint64(reinterpret_cast<quintptr>(new FolderListing));
+    return 0;
+}
+
+int fuseReleasedir(const char*, struct fuse_file_info* info)
+{
+    delete reinterpret_cast<FolderListing*>(quintptr(info->fh));
+    info->fh = 0;
+    return 0;
+}
+
+// Entries carry their own offsets (1 for ".", 2 for "..", 3 + i for item i):
+// libfuse then hands the kernel each buffer as it fills, and with the
+// attributes of a readdirplus request makes each item known to the kernel
+// with its attributes, so that no lookup of it follows.
+int fuseReaddir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t offset, struct fuse_file_info* info,
+    enum fuse_readdir_flags flags)
 {
     return fuseDispatch("readdir", [&](Delegate& d) {
-        QList<QByteArray> names;
-        const int result = d.readdir(fusePath(path), names);
-        if (result < 0)
-            return result;
-        filler(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
-        filler(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
-        for (const QByteArray& name : names) {
+        auto* listing = info ? reinterpret_cast<FolderListing*>(quintptr(info->fh)) : nullptr;
+        std::unique_ptr<FolderListing> unopened;
+        if (!listing) {
+            unopened = std::make_unique<FolderListing>();
+            listing = unopened.get();
+        }
+        if (offset == 0 || unopened) {
+            QList<Delegate::ListedItem> items;
+            const int result = d.listFolder(fusePath(path), items);
+            if (result < 0)
+                return result;
+            listing->items = std::move(items);
+        }
+        if (offset < 1 && filler(buffer, ".", nullptr, 1, fuse_fill_dir_flags(0)) != 0)
+            return 0;
+        if (offset < 2 && filler(buffer, "..", nullptr, 2, fuse_fill_dir_flags(0)) != 0)
+            return 0;
+        const bool plus = (flags & FUSE_READDIR_PLUS) != 0;
+        for (qsizetype i = std::max<qsizetype>(offset - 2, 0); i < listing->items.size(); ++i) {
+            const Delegate::ListedItem& item = listing->items.at(i);
             // A name the kernel cannot take is left out rather than cut.
-            if (name.isEmpty() || name.contains('/') || name.contains('\0') || name.size() > 255)
+            if (item.name.isEmpty() || item.name.contains('/') || item.name.contains('\0') || item.name.size() > 255)
                 continue;
-            if (filler(buffer, name.constData(), nullptr, 0, fuse_fill_dir_flags(0)) != 0)
-                return -ENOMEM;
+            const struct stat* attributes = plus && item.attributes ? &*item.attributes : nullptr;
+            // A full buffer ends this request; the next one starts here.
+            if (filler(buffer, item.name.constData(), attributes, off_t(i + 3),
+                    attributes ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags(0))
+                != 0)
+                return 0;
         }
         return 0;
     });
@@ -340,7 +399,9 @@ struct fuse_operations makeOperationTable()
     struct fuse_operations table {};
     table.init = fuseInit;
     table.getattr = fuseGetattr;
+    table.opendir = fuseOpendir;
     table.readdir = fuseReaddir;
+    table.releasedir = fuseReleasedir;
     table.readlink = fuseReadlink;
     table.mknod = fuseMknod;
     table.create = fuseCreate;

@@ -38,6 +38,17 @@ public:
     virtual int getattr(const QByteArray& path, struct stat& attributes);
     // The names of the folder's items, without "." and "..".
     virtual int readdir(const QByteArray& path, QList<QByteArray>& names);
+    // One item of a folder's listing, with its attributes where the delegate
+    // has them at hand.
+    struct ListedItem {
+        QByteArray name;
+        std::optional<struct stat> attributes;
+    };
+    // The folder's items as a listing hands them to the kernel, which takes
+    // the attributes given with the names (for kernelCacheSeconds) instead of
+    // asking for each item on its own afterwards. Read once for each pass of a
+    // program over the folder. By default readdir's names, without attributes.
+    virtual int listFolder(const QByteArray& path, QList<ListedItem>& items);
     virtual int readlink(const QByteArray& path, QByteArray& target);
 
     virtual int mknod(const QByteArray& path, mode_t mode);
@@ -84,6 +95,14 @@ public:
     // seconds (libfuse's own default is one). A delegate that lets it keep
     // them longer says when they changed through forgetKernelEntries.
     virtual double kernelCacheSeconds() const { return 1.0; }
+    // Whether the kernel keeps each item's access lists (the two
+    // "system.posix_acl_*" attributes, read through getxattr) with its
+    // attributes and checks permissions itself from the modes and lists it
+    // was told, as the default_permissions option does. Listing programs ask
+    // every item for its access list: kept, that question no longer reaches
+    // the delegate until the item's attributes are asked for again. Where
+    // the kernel cannot, nothing changes. No by default.
+    virtual bool kernelKeepsAccessLists() const { return false; }
     // Has the kernel forget the entries of the root of these names and
     // everything it keeps below them, so that the next request for any of
     // them reaches the delegate. Nothing while no file system of this

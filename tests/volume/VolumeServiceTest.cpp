@@ -160,6 +160,45 @@ TEST_F(VolumeService, ListingsNameTheConfiguredFoldersAndTheTreeBelowThem)
     EXPECT_EQ(fs->readdir("/Library/None", names), -ENOENT);
 }
 
+TEST_F(VolumeService, AListingGivesTheNamesOfReaddirWithTheAttributesOfGetattr)
+{
+    genes();
+    const auto fs = service();
+    const QByteArray exports = "/Library/All Publications/2001/Smith/" + ZRLibraryFileSystemDirectoryNameExport.toUtf8();
+    for (const QByteArray& folder : {QByteArray("/"), QByteArray("/Library"),
+             QByteArray("/Library/All Publications/2001/Smith"), exports}) {
+        SCOPED_TRACE(folder.toStdString());
+        QList<QByteArray> names;
+        ASSERT_EQ(fs->readdir(folder, names), 0);
+        QList<zr::fuse::Delegate::ListedItem> items;
+        ASSERT_EQ(fs->listFolder(folder, items), 0);
+        QList<QByteArray> listed;
+        for (const auto& item : std::as_const(items))
+            listed.append(item.name);
+        EXPECT_EQ(listed, names);
+        for (const auto& item : std::as_const(items)) {
+            SCOPED_TRACE(item.name.toStdString());
+            const QByteArray path = (folder == "/" ? folder : folder + '/') + item.name;
+            struct stat asked {};
+            ASSERT_EQ(fs->getattr(path, asked), 0);
+            if (folder == exports) {
+                // A BibTeX file's size needs an export: it is asked for alone.
+                EXPECT_FALSE(item.attributes.has_value());
+                continue;
+            }
+            ASSERT_TRUE(item.attributes.has_value());
+            EXPECT_EQ(item.attributes->st_mode, asked.st_mode);
+            EXPECT_EQ(item.attributes->st_size, asked.st_size);
+            EXPECT_EQ(item.attributes->st_ino, asked.st_ino);
+            EXPECT_EQ(item.attributes->st_mtim.tv_sec, asked.st_mtim.tv_sec);
+        }
+    }
+    QList<zr::fuse::Delegate::ListedItem> items;
+    EXPECT_EQ(fs->listFolder(genesPath, items), -ENOTDIR);
+    EXPECT_EQ(fs->listFolder("/Library/None", items), -ENOENT);
+    EXPECT_EQ(fs->listFolder("Library", items), -EINVAL);
+}
+
 TEST_F(VolumeService, FoldersReportTheFixedSetWithTheLibraryDateAndFilesTheRealFile)
 {
     const QString real = genes();
@@ -411,6 +450,42 @@ TEST_F(VolumeService, ExtendedAttributesActOnTheRealFile)
     EXPECT_EQ(fs->getxattr(genesPath, "user.note", value, sizeof value), -ENODATA);
     EXPECT_EQ(fs->setxattr(genesPath, "", "x", 1, 0), -EINVAL);
     EXPECT_EQ(fs->removexattr(genesPath, ""), -EINVAL);
+}
+
+TEST_F(VolumeService, SecurityLabelsAreNotCarriedSoListingsStopAskingForThem)
+{
+    const QString real = genes();
+    const auto fs = service();
+    const QByteArray realPath = QFile::encodeName(real);
+    char value[64] {};
+    // Files, folders and the root alike: "not supported", which `ls -l`
+    // remembers for the whole volume (any other answer has it ask again for
+    // every item).
+    for (const QByteArray& item : {genesPath, QByteArray("/Library"), QByteArray("/")}) {
+        SCOPED_TRACE(item.toStdString());
+        for (const char* name : {"security.selinux", "security.SMACK64", "security.capability"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(fs->getxattr(item, name, value, sizeof value), -EOPNOTSUPP);
+            EXPECT_EQ(fs->getxattr(item, name, nullptr, 0), -EOPNOTSUPP);
+            EXPECT_EQ(fs->setxattr(item, name, "x", 1, 0), -EOPNOTSUPP);
+            EXPECT_EQ(fs->removexattr(item, name), -EOPNOTSUPP);
+        }
+    }
+    // A label the real file holds is left out of the volume's list, and the
+    // size asked for first is the size of what is then listed.
+    if (::setxattr(realPath.constData(), "security.tomelytest", "1", 1, 0) != 0
+        || ::setxattr(realPath.constData(), "user.kept", "1", 1, 0) != 0)
+        GTEST_SKIP() << "the test folder's file system keeps no such attributes here: " << std::strerror(errno);
+    const int size = fs->listxattr(genesPath, nullptr, 0);
+    ASSERT_GT(size, 0);
+    QByteArray list(size, '\0');
+    ASSERT_EQ(fs->listxattr(genesPath, list.data(), size), size);
+    const QByteArrayList names = list.split('\0');
+    EXPECT_TRUE(names.contains("user.kept")) << list.toStdString();
+    EXPECT_FALSE(names.contains("security.tomelytest")) << list.toStdString();
+    EXPECT_EQ(fs->listxattr(genesPath, list.data(), size - 1), -ERANGE);
+    EXPECT_EQ(::getxattr(realPath.constData(), "security.tomelytest", value, sizeof value), 1)
+        << "the real file keeps its label";
 }
 
 TEST_F(VolumeService, WalksOnManyThreadsWhileFoldersAreDroppedSeeWholeLevels)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -193,6 +194,107 @@ TEST(FuseHostMount, TheKernelKeepsWhatItWasToldUntilTheDelegateHasItForget)
     // Unmounted, there is nothing to forget.
     fileSystem.unmount();
     volume->forgetKernelEntries({"docs"});
+}
+
+// "/docs" holds 2,000 files "f<i>.txt" of i bytes, more than ten listing
+// requests carry; the listing gives their attributes with the names or not.
+// Each file's own attribute request counts.
+class ListedVolume : public zr::fuse::Delegate {
+public:
+    static constexpr int fileCount = 2000;
+    explicit ListedVolume(bool listsAttributes)
+        : m_listsAttributes(listsAttributes)
+    { }
+    std::atomic<int> fileRequests {0};
+    double kernelCacheSeconds() const override { return 60; }
+    static struct stat fileAttributes(int i)
+    {
+        struct stat attributes {};
+        attributes.st_mode = S_IFREG | 0644;
+        attributes.st_nlink = 1;
+        attributes.st_size = i;
+        return attributes;
+    }
+    int getattr(const QByteArray& path, struct stat& attributes) override
+    {
+        if (path == "/" || path == "/docs") {
+            attributes.st_mode = S_IFDIR | 0755;
+            attributes.st_nlink = 2;
+            return 0;
+        }
+        ++fileRequests;
+        bool number = false;
+        const int i = path.startsWith("/docs/f") && path.endsWith(".txt") ? path.mid(7, path.size() - 11).toInt(&number) : -1;
+        if (!number || i < 0 || i >= fileCount)
+            return -ENOENT;
+        attributes = fileAttributes(i);
+        return 0;
+    }
+    int readdir(const QByteArray& path, QList<QByteArray>& names) override
+    {
+        if (path == "/") {
+            names = {"docs"};
+            return 0;
+        }
+        if (path != "/docs")
+            return -ENOENT;
+        for (int i = 0; i < fileCount; ++i)
+            names.append("f" + QByteArray::number(i) + ".txt");
+        return 0;
+    }
+    int listFolder(const QByteArray& path, QList<ListedItem>& items) override
+    {
+        const int result = Delegate::listFolder(path, items);
+        if (result == 0 && m_listsAttributes && path == "/docs") {
+            for (int i = 0; i < items.size(); ++i)
+                items[i].attributes = fileAttributes(i);
+        }
+        return result;
+    }
+
+private:
+    const bool m_listsAttributes;
+};
+
+// A listing that gives the items' attributes makes them known to the kernel
+// with it: `ls -l` of a long folder then asks nothing of any item, where one
+// without attributes has the kernel ask for every item on its own. Either
+// way every item shows once, with its size, across all the listing requests.
+TEST(FuseHostMount, ItemsListedWithTheirAttributesAreNotAskedForAgain)
+{
+    for (const bool listsAttributes : {true, false}) {
+        SCOPED_TRACE(listsAttributes ? "listed with attributes" : "names only");
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString point = root.filePath(QStringLiteral("volume"));
+        ASSERT_TRUE(QDir().mkpath(point));
+        MountOutcome outcome;
+        const auto volume = std::make_shared<ListedVolume>(listsAttributes);
+        zr::fuse::FileSystem fileSystem(volume, true, outcome.listener());
+        UnmountGuard guard(fileSystem);
+        ASSERT_TRUE(fileSystem.mountAtPath(point, zr::fuse::linuxMountOptions({QStringLiteral("auto_cache")})));
+        QString reason;
+        if (!outcome.waitForMount(&reason))
+            GTEST_SKIP() << "mounting is refused here: " << reason.toStdString();
+
+        const auto ls = runProgram(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("-U"), point + QStringLiteral("/docs")});
+        ASSERT_EQ(ls.exitCode, 0) << ls.output.toStdString();
+        QMap<QByteArray, qint64> sizes;
+        for (const QByteArray& line : ls.output.split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 9 && fields.first().startsWith('-'))
+                sizes.insert(fields.last(), fields.at(4).toLongLong());
+        }
+        EXPECT_EQ(ls.output.count(".txt\n"), ListedVolume::fileCount) << "every item once";
+        ASSERT_EQ(sizes.size(), ListedVolume::fileCount);
+        for (int i = 0; i < ListedVolume::fileCount; i += 37)
+            EXPECT_EQ(sizes.value("f" + QByteArray::number(i) + ".txt", -1), i);
+        if (listsAttributes)
+            EXPECT_EQ(volume->fileRequests, 0);
+        else
+            EXPECT_GE(volume->fileRequests, ListedVolume::fileCount);
+        fileSystem.unmount();
+    }
 }
 
 // The same mount, use and unmount made by a user without privileges: the

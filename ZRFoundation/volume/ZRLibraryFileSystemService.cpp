@@ -427,6 +427,7 @@ void ZRLibraryFileSystemService::databaseDidClose()
     {
         const std::lock_guard lock(m_realPathsLock);
         m_realPaths.clear();
+        m_listedWithAttributes.clear();
         ++m_realPathsGeneration;
     }
     {
@@ -553,8 +554,25 @@ int ZRLibraryFileSystemService::readdir(const QByteArray& path, QList<QByteArray
     });
 }
 
+bool ZRLibraryFileSystemService::listsAttributesNow(const QByteArray& folder)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto keeps = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(kernelCacheTimeout));
+    const std::lock_guard lock(m_realPathsLock);
+    const auto found = m_listedWithAttributes.constFind(folder);
+    if (found != m_listedWithAttributes.cend() && now - found.value() < keeps)
+        return false;
+    if (m_listedWithAttributes.size() >= maximumKnownRealPaths)
+        m_listedWithAttributes.clear();
+    m_listedWithAttributes.insert(folder, now);
+    return true;
+}
+
 int ZRLibraryFileSystemService::listFolder(const QByteArray& path, QList<ListedItem>& items)
 {
+    if (!listsAttributesNow(path))
+        return Delegate::listFolder(path, items);
     quint64 generation = 0;
     knownRealPath(path, &generation);
     const QByteArray prefix = path.endsWith('/') ? path : path + '/';

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,10 @@ public:
     // files (whose size needs an export); each PDF's real file is remembered
     // as getattr remembers it.
     int listFolder(const QByteArray& path, QList<ListedItem>& items) override;
+    // Whether the folder's items get their attributes in this listing: not
+    // when it was listed with them within the kernel's cache time (since the
+    // library's database last closed).
+    bool listsAttributesNow(const QByteArray& folder);
     int readlink(const QByteArray& path, QByteArray& target) override;
     int mknod(const QByteArray& path, mode_t mode) override;
     int create(const QByteArray& path, mode_t mode, int flags, quint64& handle) override;
@@ -192,4 +197,10 @@ private:
     mutable std::mutex m_realPathsLock;
     QHash<QByteArray, QString> m_realPaths;
     quint64 m_realPathsGeneration = 0;
+    // When each folder was last listed with its items' attributes, under
+    // m_realPathsLock and dropped with the real paths. Within the kernel's
+    // cache time a folder is listed with names only: attributes given again
+    // for items the kernel knows make it forget their access lists, which
+    // the next `ls -l` would then ask for item by item.
+    QHash<QByteArray, std::chrono::steady_clock::time_point> m_listedWithAttributes;
 };

@@ -193,6 +193,21 @@ TEST_F(VolumeService, AListingGivesTheNamesOfReaddirWithTheAttributesOfGetattr)
             EXPECT_EQ(item.attributes->st_mtim.tv_sec, asked.st_mtim.tv_sec);
         }
     }
+    // Listed again while the kernel still keeps what the first listing told
+    // it: names only (attributes given again would have it drop the items'
+    // access lists). After the database closed, the attributes come again.
+    const QByteArray smith = "/Library/All Publications/2001/Smith";
+    const auto attributesGiven = [&] {
+        QList<zr::fuse::Delegate::ListedItem> listed;
+        EXPECT_EQ(fs->listFolder(smith, listed), 0);
+        EXPECT_FALSE(listed.isEmpty());
+        return std::any_of(listed.cbegin(), listed.cend(), [](const auto& item) { return item.attributes.has_value(); });
+    };
+    EXPECT_FALSE(attributesGiven());
+    fs->databaseDidClose();
+    EXPECT_TRUE(attributesGiven());
+    EXPECT_FALSE(attributesGiven());
+
     QList<zr::fuse::Delegate::ListedItem> items;
     EXPECT_EQ(fs->listFolder(genesPath, items), -ENOTDIR);
     EXPECT_EQ(fs->listFolder("/Library/None", items), -ENOENT);

@@ -856,6 +856,11 @@ QVariant ZRCollection::columnValueForKey(const QString& key) const
     return copy;
 }
 
+bool ZRCollection::savesColumnThroughHook(const QString& key) const
+{
+    return key == kConfiguration;
+}
+
 QStringList ZRCollection::acceptableDictionaryKeys() const
 {
     return ZRManagedObject::acceptableDictionaryKeys() + QStringList{kSubcollections, kParentUUID, kItems};

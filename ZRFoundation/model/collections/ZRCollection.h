@@ -319,6 +319,8 @@ protected:
     bool setFieldValueForKey(const QVariant& value, const QString& key) override;
     bool isDynamicProperty(const QString& key) const override;
     bool isScalarColumn(const QString& key) const override;
+    // The configuration (see columnValueForKey).
+    bool savesColumnThroughHook(const QString& key) const override;
 
     // For reloads of subclasses: the member set being built.
     void setCachedPublications(const ZRPublicationSet& publications);

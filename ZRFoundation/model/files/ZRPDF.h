@@ -305,6 +305,8 @@ protected:
     void awakeFromInsert() override;
     void willDelete() override;
     bool isScalarColumn(const QString& key) const override;
+    // The view settings (see columnValueForKey).
+    bool savesColumnThroughHook(const QString& key) const override;
 
 private:
     // The view-settings dictionary, or none when the column holds something

@@ -124,6 +124,11 @@ QVariant ZRPDF::columnValueForKey(const QString& key) const
     return copy;
 }
 
+bool ZRPDF::savesColumnThroughHook(const QString& key) const
+{
+    return key == kPDFViewSettings;
+}
+
 bool ZRPDF::boolViewSetting(const QString& key, bool absent) const
 {
     const QVariant value = viewSettingPropertyForKey(key);

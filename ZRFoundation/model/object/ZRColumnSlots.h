@@ -33,6 +33,9 @@ struct ColumnTable {
         Kind kind = Kind::Other;
         // No value written to the column becomes the class's value for nil.
         bool scalar = false;
+        // A save reads the column through the class's columnValueForKey, not
+        // as kept.
+        bool savedThroughHook = false;
     };
 
     QList<Column> columns;

@@ -314,6 +314,7 @@ void ZRManagedObject::initializeNewObject(const std::shared_ptr<ZRPersistentStor
         m_slots.clear();
         m_otherProperties.clear();
         m_changedFields.clear();
+        m_changedBits.clear();
         m_uuid = newUUID;
         m_cachedIdentifier.clear();
         m_createdAt = QDateTime::currentDateTimeUtc();
@@ -623,12 +624,17 @@ QVariant ZRManagedObject::valueForKeyPath(const QString& keyPath) const
 
 QVariant ZRManagedObject::storedValueForKey(const QString& key) const
 {
-    using Kind = zr::model::ColumnTable::Kind;
     const zr::model::ColumnTable& table = columnTable();
     const int index = table.indexOf(key);
     // A key the table does not list may still be a fixed column (a class
     // without an entity of the models has an empty table).
-    switch (index >= 0 ? table.columns.at(index).kind : fixedColumnKind(key)) {
+    return storedValueOfKind(index >= 0 ? table.columns.at(index).kind : fixedColumnKind(key), index, key);
+}
+
+QVariant ZRManagedObject::storedValueOfKind(zr::model::ColumnTable::Kind kind, int index, const QString& key) const
+{
+    using Kind = zr::model::ColumnTable::Kind;
+    switch (kind) {
     case Kind::Slot:
         return valueOfSlot(index);
     case Kind::RowID: {
@@ -798,6 +804,44 @@ QVariant ZRManagedObject::columnValueForKey(const QString& key) const
     return storedValueForKey(key);
 }
 
+void ZRManagedObject::columnValuesForSave(
+    const QStringList& names, const QList<int>& indexes, QVariantList& values) const
+{
+    using Kind = zr::model::ColumnTable::Kind;
+    const zr::model::ColumnTable& table = columnTable();
+    const qsizetype count = names.size();
+    values.resize(count);
+    auto plainSlot = [&](qsizetype i) {
+        const int index = indexes.at(i);
+        if (index < 0)
+            return false;
+        const zr::model::ColumnTable::Column& column = table.columns.at(index);
+        return column.kind == Kind::Slot && !column.savedThroughHook;
+    };
+    // In the columns' order, as reading a hook may change what is kept.
+    for (qsizetype i = 0; i < count;) {
+        if (!plainSlot(i)) {
+            const int index = indexes.at(i);
+            if (index >= 0 && !table.columns.at(index).savedThroughHook)
+                values[i] = storedValueOfKind(table.columns.at(index).kind, index, names.at(i));
+            else
+                values[i] = columnValueForKey(names.at(i));
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        {
+            const std::lock_guard lock(m_lock);
+            for (; end < count && plainSlot(end); ++end) {
+                const QVariant* found = m_slots.find(indexes.at(end));
+                values[end] = found ? normalized(*found) : QVariant();
+            }
+        }
+        for (; i < end; ++i)
+            values[i] = savedSlotValue(indexes.at(i), std::move(values[i]));
+    }
+}
+
 QVariantMap ZRManagedObject::properties() const
 {
     const zr::model::ColumnTable& table = columnTable();
@@ -881,15 +925,17 @@ void ZRManagedObject::storeProperty(const QVariant& value, const QString& key)
         m_otherProperties.insert(key, value);
 }
 
-void ZRManagedObject::setLoadedSlotValue(int index, QVariant value)
+void ZRManagedObject::setLoadedSlotValue(int index, QVariant value, bool unregisterChange)
 {
-    if (managedObjectIsNullValue(value)) {
-        const zr::model::ColumnTable::Column& column = columnTable().columns.at(index);
-        if (column.scalar)
-            value = valueForNilKey(column.name);
-    }
+    const zr::model::ColumnTable::Column& column = columnTable().columns.at(index);
+    if (managedObjectIsNullValue(value) && column.scalar)
+        value = valueForNilKey(column.name);
     const std::lock_guard lock(m_lock);
     storeSlotLocked(index, std::move(value));
+    if (unregisterChange && changedBitLocked(index)) {
+        setChangedBitLocked(index, false);
+        m_changedFields.removeAll(column.name);
+    }
 }
 
 bool ZRManagedObject::reserveSlots(qsizetype count)
@@ -967,14 +1013,15 @@ bool ZRManagedObject::setValueOfProperty(const QVariant& value, const QString& k
         return setValueOfSlot(value, index, key);
     if (!hydrated())
         hydrate();
+    const int column = columnTable().indexOf(key);
     {
         const std::lock_guard lock(m_lock);
         const auto found = m_otherProperties.constFind(key);
         if (valuesEqual(found == m_otherProperties.cend() ? QVariant() : *found, value))
             return false;
         // A new row and a row being loaded have nothing to compare against.
-        if (m_hydrated && m_rowUID && !m_changedFields.contains(key))
-            m_changedFields.append(key);
+        if (m_hydrated && m_rowUID)
+            registerChangedLocked(column, key);
         if (managedObjectIsNullValue(value))
             m_otherProperties.insert(key, QVariant());
         else if (isZeroNumber(value))
@@ -997,8 +1044,8 @@ bool ZRManagedObject::setValueOfSlot(const QVariant& value, int index, const QSt
     if (valuesEqual(found ? *found : QVariant(), value))
         return false;
     // A new row and a row being loaded have nothing to compare against.
-    if (m_hydrated && m_rowUID && !m_changedFields.contains(key))
-        m_changedFields.append(key);
+    if (m_hydrated && m_rowUID)
+        registerChangedLocked(index, key);
     // Zero is not kept: it reads back as no value, which the typed accessors
     // answer as 0.
     storeSlotLocked(index, value);
@@ -1068,6 +1115,7 @@ const zr::model::ColumnTable& ZRManagedObject::buildColumnTable() const
         if (column.kind == Kind::Other && isDynamicProperty(name) && !isFieldColumn(name))
             column.kind = Kind::Slot;
         column.scalar = column.kind == Kind::Slot && isScalarColumn(name);
+        column.savedThroughHook = savesColumnThroughHook(name);
         table->indexes.insert(name, table->size());
         table->columns.append(std::move(column));
     }
@@ -1115,6 +1163,16 @@ bool ZRManagedObject::isDynamicProperty(const QString& key) const
 bool ZRManagedObject::isScalarColumn(const QString&) const
 {
     return false;
+}
+
+bool ZRManagedObject::savesColumnThroughHook(const QString&) const
+{
+    return false;
+}
+
+QVariant ZRManagedObject::savedSlotValue(int, QVariant stored) const
+{
+    return stored;
 }
 
 bool ZRManagedObject::isFieldColumn(const QString&) const
@@ -1348,27 +1406,70 @@ QStringList ZRManagedObject::changedFields() const
     return zr::lockedValue(m_lock, m_changedFields);
 }
 
+bool ZRManagedObject::changedBitLocked(int index) const
+{
+    const qsizetype word = index >> 6;
+    return word < m_changedBits.size() && (m_changedBits.at(word) >> (index & 63)) & 1u;
+}
+
+void ZRManagedObject::setChangedBitLocked(int index, bool changed)
+{
+    const qsizetype word = index >> 6;
+    if (word >= m_changedBits.size()) {
+        if (!changed)
+            return;
+        m_changedBits.resize(word + 1, 0);
+    }
+    const std::uint64_t bit = std::uint64_t(1) << (index & 63);
+    if (changed)
+        m_changedBits[word] |= bit;
+    else
+        m_changedBits[word] &= ~bit;
+}
+
+void ZRManagedObject::registerChangedLocked(int index, const QString& key)
+{
+    if (index < 0) {
+        if (!m_changedFields.contains(key))
+            m_changedFields.append(key);
+        return;
+    }
+    if (changedBitLocked(index))
+        return;
+    setChangedBitLocked(index, true);
+    m_changedFields.append(key);
+}
+
 void ZRManagedObject::registerChangedField(const QString& key)
 {
+    const int index = columnTable().indexOf(key);
     const std::lock_guard lock(m_lock);
     // A new row and a row being loaded have nothing to compare against.
     if (!m_rowUID.has_value() || !m_hydrated)
         return;
-    if (!m_changedFields.contains(key))
-        m_changedFields.append(key);
+    registerChangedLocked(index, key);
 }
 
 void ZRManagedObject::unregisterChangedField(const QString& key)
 {
+    const int index = columnTable().indexOf(key);
     const std::lock_guard lock(m_lock);
-    if (!m_changedFields.isEmpty())
-        m_changedFields.removeAll(key);
+    if (m_changedFields.isEmpty())
+        return;
+    // A column of the table is listed only while its bit is set.
+    if (index >= 0) {
+        if (!changedBitLocked(index))
+            return;
+        setChangedBitLocked(index, false);
+    }
+    m_changedFields.removeAll(key);
 }
 
 void ZRManagedObject::unregisterChangedFields()
 {
     const std::lock_guard lock(m_lock);
     m_changedFields.clear();
+    m_changedBits.clear();
     m_dirty = false;
 }
 

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
+#include <QVarLengthArray>
 
 #include <atomic>
 #include <functional>
@@ -228,6 +229,11 @@ public:
     // The value the store writes for a column, without loading: a copy of the
     // extensible properties for "extensible_properties", else the column.
     virtual QVariant columnValueForKey(const QString& key) const;
+    // The values the store writes for a statement's columns, each named and
+    // given by its index in columnTable() (-1 for a column the table does not
+    // list), as columnValueForKey answers them, in order: each run of columns
+    // kept in slots is read under one lock, the rest through the hooks.
+    void columnValuesForSave(const QStringList& names, const QList<int>& indexes, QVariantList& values) const;
 
     // The property dictionary: a missing key is no value, an invalid QVariant
     // under a key an explicit empty value.
@@ -259,8 +265,10 @@ public:
     // are kept by name.
     const zr::model::ColumnTable& columnTable() const;
     // The loader's write of a column the table keeps in a slot, with the value
-    // as read from the row: what setColumnValue does, without the look-up.
-    void setLoadedSlotValue(int index, QVariant value);
+    // as read from the row: what setColumnValue does, without the look-up;
+    // with `unregisterChange` it also stops counting the column as changed,
+    // as unregisterChangedField does.
+    void setLoadedSlotValue(int index, QVariant value, bool unregisterChange = false);
     // Room for a load's values, and back to what the load kept. Answers
     // whether the object held no slot values before.
     bool reserveSlots(qsizetype count);
@@ -575,6 +583,14 @@ protected:
     // Whether the column of the property dictionary holds a number, so that
     // no value written to it becomes valueForNilKey; NO here.
     virtual bool isScalarColumn(const QString& key) const;
+    // Whether a save must read the column through this class's own
+    // columnValueForKey, which answers it otherwise than as kept; NO here. A
+    // class that overrides columnValueForKey answers YES for each key its
+    // override treats itself. Asked once per column and class.
+    virtual bool savesColumnThroughHook(const QString& key) const;
+    // What a save writes for the value kept in the slot of a column it does
+    // not read through the hook (see columnTable()): the value itself here.
+    virtual QVariant savedSlotValue(int index, QVariant stored) const;
     // Reads and writes of keys the object does not know: logged, no value.
     virtual QVariant valueForUndefinedKey(const QString& key) const;
     virtual void setValueForUndefinedKey(const QVariant& value, const QString& key);
@@ -590,6 +606,9 @@ private:
     // The key-value read and write behind value() and setValue(); the write
     // answers whether the key is known.
     QVariant storedValueForKey(const QString& key) const;
+    // The same for a column of a known kind (index -1 when the table lists
+    // no such column).
+    QVariant storedValueOfKind(zr::model::ColumnTable::Kind kind, int index, const QString& key) const;
     // The keys' values that are not null, as storedValueForKey reads them but
     // with one look at the property values for all keys.
     QVariantMap dictionaryOfKeys(const QStringList& keys, bool skipRowID) const;
@@ -626,7 +645,16 @@ private:
     // index; other keys by name.
     zr::model::ColumnSlots m_slots;
     QHash<QString, QVariant> m_otherProperties;
+    // The changed columns in the order of their first change, and a bit per
+    // column of the table for those it lists: registering a column by index
+    // is a bit test.
     QStringList m_changedFields;
+    QVarLengthArray<std::uint64_t, 2> m_changedBits;
+    bool changedBitLocked(int index) const;
+    void setChangedBitLocked(int index, bool changed);
+    // Registers the column of the index (under m_lock), or the key when the
+    // table lists no such column (index -1).
+    void registerChangedLocked(int index, const QString& key);
     // Written under m_lock like the rest, but read on every value access:
     // atomic, so a plain read takes no lock.
     std::atomic<bool> m_hydrated = false;

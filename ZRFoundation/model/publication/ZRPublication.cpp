@@ -270,6 +270,27 @@ QVariant ZRPublication::columnValueForKey(const QString& key) const
     return zr::model::boxedColumn(*it, valueOfProperty(key));
 }
 
+bool ZRPublication::savesColumnThroughHook(const QString& key) const
+{
+    return key == kSearchresult;
+}
+
+QVariant ZRPublication::savedSlotValue(int index, QVariant stored) const
+{
+    const zr::model::ColumnTable& table = columnTable();
+    if (&objectClass() != &staticClass())
+        return zr::model::boxedColumn(columnType(table.columns.at(index).name), stored);
+    // The type of each column of the class's table, by index, as
+    // columnValueForKey finds it by name.
+    static const QList<ColumnType> typesByIndex = [&table] {
+        QList<ColumnType> made;
+        for (const zr::model::ColumnTable::Column& column : table.columns)
+            made.append(columnType(column.name));
+        return made;
+    }();
+    return zr::model::boxedColumn(typesByIndex.at(index), stored);
+}
+
 void ZRPublication::awakeFromInsert()
 {
     ZRManagedObject::awakeFromInsert();

@@ -936,6 +936,10 @@ protected:
     void willSave() override;
     void _clearCaches() override;
     bool isScalarColumn(const QString& key) const override;
+    // searchresult (see columnValueForKey); number columns are boxed by
+    // savedSlotValue.
+    bool savesColumnThroughHook(const QString& key) const override;
+    QVariant savedSlotValue(int index, QVariant stored) const override;
 
 private:
     // The derived strings the merged names call for; the people strings and

@@ -5,6 +5,7 @@ set(AREA_SOURCES
   ZRPublicationTypes.cpp)
 set(AREA_TESTS
   ZRPublicationColumnsTest.cpp
+  ZRSavedColumnsTest.cpp
   ZRPublicationTest.cpp
   ZRPublicationTypesTest.cpp
   ZRPublicationStoreTest.cpp)

@@ -1035,3 +1035,9 @@ QVariant ZRAuthor::columnValueForKey(const QString& key) const
     }
     return ZRManagedObject::columnValueForKey(key);
 }
+
+bool ZRAuthor::savesColumnThroughHook(const QString& key) const
+{
+    return key == kNameString || key == kInitial || key == kSurname || key == kPrename || key == kFullname
+        || key == kStandardName;
+}

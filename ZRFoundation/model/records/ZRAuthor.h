@@ -221,6 +221,8 @@ protected:
     // The six name parts, by their name component keys.
     std::optional<QVariant> fieldValueForKey(const QString& key) const override;
     bool isFieldColumn(const QString& key) const override;
+    // The name code and the name columns it derives (see columnValueForKey).
+    bool savesColumnThroughHook(const QString& key) const override;
     bool setFieldValueForKey(const QVariant& value, const QString& key) override;
 
 private:

@@ -261,9 +261,7 @@ void ZRSQLiteManagedObjectResultSet::fillColumns(ZRManagedObject& object)
         QVariant value = columnValue(i, column, &keep);
         if (!keep || (fresh && !value.isValid() && !table.columns.at(column.slot).scalar))
             continue;
-        object.setLoadedSlotValue(column.slot, std::move(value));
-        if (tracksChanges)
-            object.unregisterChangedField(name);
+        object.setLoadedSlotValue(column.slot, std::move(value), tracksChanges);
     }
     object.squeezeSlots();
 }

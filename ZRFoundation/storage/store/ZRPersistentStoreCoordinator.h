@@ -404,6 +404,14 @@ private:
         mutable std::mutex insertTextsLock;
         mutable QHash<QString, QHash<QByteArray, QString>> insertTexts;
         QString insertText(const QString& table, const TableSchema& schema, QByteArray& columnForms) const;
+        // How a save of a whole row of a class reads its columns: each one's
+        // index in the class's column table (-1 for none), by class and by
+        // the statement's shape (see SaveShape), made on the first save.
+        enum class SaveShape { TableInsert, ClassInsert, WholeUpdate };
+        mutable std::mutex savePlansLock;
+        mutable QHash<QPair<const ZRManagedObjectClass*, int>, std::shared_ptr<const QList<int>>> savePlans;
+        std::shared_ptr<const QList<int>> savePlan(
+            const ZRManagedObject& object, SaveShape shape, const QStringList& columns) const;
     };
 
     enum class BeginKind { Default, Immediate, Exclusive };

@@ -163,6 +163,17 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
         columns.removeAll(ZRSQLiteRowUUID);
         columns.removeAll(QStringLiteral("created_at"));
     }
+    // A whole row is read by column index through a plan made once per class
+    // and shape; the changed columns of an update by name.
+    std::shared_ptr<const QList<int>> plan;
+    if (!changedFieldsOnly) {
+        using Shape = SchemaCache::SaveShape;
+        plan = schema->savePlan(*object,
+            wholeTableInsert ? Shape::TableInsert
+                : rowUID     ? Shape::WholeUpdate
+                             : Shape::ClassInsert,
+            columns);
+    }
 
     if (changedFieldsOnly && columns.isEmpty()) {
         // Only fields that are never rewritten changed.
@@ -183,10 +194,16 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
     if (wholeTableInsert)
         columnForms.fill('?', columns.size());
     QVariantList values;
-    values.reserve(columns.size());
+    if (plan) {
+        object->columnValuesForSave(columns, *plan, values);
+    } else {
+        values.reserve(columns.size());
+        for (const QString& column : std::as_const(columns))
+            values.append(object->columnValueForKey(column));
+    }
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const QString& column = columns.at(i);
-        QVariant value = encodedColumnValue(object->columnValueForKey(column), column);
+        QVariant value = encodedColumnValue(values.at(i), column);
         // A number or flag set to zero leaves the object's properties, and
         // reads back as 0 either way; stored as NULL it would escape every
         // "= 0" test the queries make (a publication taken out of the trash
@@ -199,7 +216,7 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
         } else if (wholeTableInsert && !value.isValid()) {
             columnForms[i] = 'N';
         }
-        values.append(std::move(value));
+        values[i] = std::move(value);
     }
 
     bool saved = false;

@@ -3,6 +3,7 @@
 
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 
+#include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "platform/core/ZRLog.h"
@@ -178,6 +179,28 @@ QString ZRPersistentStoreCoordinator::SchemaCache::insertText(
                              .arg(table, schema.insertColumns.join(QLatin1String(", ")), values);
     kept.insert(columnForms, text);
     return text;
+}
+
+std::shared_ptr<const QList<int>> ZRPersistentStoreCoordinator::SchemaCache::savePlan(
+    const ZRManagedObject& object, SaveShape shape, const QStringList& columns) const
+{
+    const QPair<const ZRManagedObjectClass*, int> key(&object.objectClass(), int(shape));
+    {
+        const std::lock_guard lock(savePlansLock);
+        if (const auto found = savePlans.constFind(key); found != savePlans.cend()) {
+            // A class's statement of one shape always lists the same columns.
+            if ((*found)->size() == columns.size())
+                return *found;
+            return nullptr;
+        }
+    }
+    const zr::model::ColumnTable& table = object.columnTable();
+    auto plan = std::make_shared<QList<int>>();
+    plan->reserve(columns.size());
+    for (const QString& column : columns)
+        plan->append(table.indexOf(column));
+    const std::lock_guard lock(savePlansLock);
+    return *savePlans.insert(key, std::move(plan));
 }
 
 void ZRPersistentStoreCoordinator::forgetSchema()

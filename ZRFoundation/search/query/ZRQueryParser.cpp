@@ -171,24 +171,38 @@ template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, 
     // Only tokens that become terms of this parser are worth remembering.
     constexpr bool remember = std::is_same_v<List, QList<ZRQueryExpression>>;
     using zr::search::query::DetectedOperand;
-    QString buffer;
+    // The words gathered for the next token, joined by single spaces: the
+    // pieces are cut from the word at single spaces, so what they make is
+    // the stretch of the word from the first kept piece to the last one,
+    // and it becomes a string once, when it is a token.
+    const QChar* bufferBegin = nullptr;
+    const QChar* bufferEnd = nullptr;
+    auto bufferIsEmpty = [&] { return bufferBegin == bufferEnd; };
+    auto setBuffer = [&](QStringView piece) {
+        bufferBegin = piece.data();
+        bufferEnd = piece.data() + piece.size();
+    };
     // The detection of the buffer while it holds exactly one detected word.
     std::optional<DetectedOperand> bufferOperand;
     auto flush = [&] {
-        if (!buffer.isEmpty()) {
+        if (!bufferIsEmpty()) {
+            QString token = QStringView(bufferBegin, bufferEnd).toString();
             if constexpr (remember) {
                 if (bufferOperand)
-                    rememberOperand(buffer, std::move(*bufferOperand));
+                    rememberOperand(token, std::move(*bufferOperand));
             }
-            tokens.append(std::move(buffer));
+            tokens.append(std::move(token));
         }
-        buffer = QString();
+        bufferBegin = bufferEnd = nullptr;
         bufferOperand.reset();
     };
     auto appendToBuffer = [&](QStringView piece) {
-        if (!buffer.isEmpty())
-            buffer += QLatin1Char(' ');
-        buffer += piece;
+        // An empty piece adds nothing to an empty buffer, and only its
+        // joining space to one that holds words.
+        if (bufferIsEmpty())
+            setBuffer(piece);
+        else
+            bufferEnd = piece.data() + piece.size();
     };
     auto take = [&](QStringView piece) {
         // Operator words are one to three characters and begin with one of
@@ -206,11 +220,11 @@ template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, 
         } else if (piece.size() >= 2 && piece.startsWith(u'?')) {
             flush();
             tokens.append(orWord);
-            buffer = piece.sliced(1).toString();
+            setBuffer(piece.sliced(1));
         } else if (piece.size() >= 2 && (piece.startsWith(u'!') || piece.startsWith(u'-'))) {
             flush();
             tokens.append(notWord);
-            buffer = piece.sliced(1).toString();
+            setBuffer(piece.sliced(1));
         } else if (piece.endsWith(u']') && piece.contains(u'[')) {
             // A tag closes the words before it into one token: «john smith[au]».
             bufferOperand.reset();
@@ -219,7 +233,7 @@ template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, 
         } else {
             DetectedOperand operand = zr::search::query::detectFieldCodeOf(piece);
             if (operand.fieldCode.isEmpty()) {
-                const bool alone = buffer.isEmpty();
+                const bool alone = bufferIsEmpty();
                 appendToBuffer(piece);
                 if (alone)
                     bufferOperand = std::move(operand);
@@ -234,7 +248,7 @@ template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, 
             } else {
                 // The code covers the words that follow: «au:john smith».
                 flush();
-                buffer = piece.toString();
+                setBuffer(piece);
                 bufferOperand = std::move(operand);
             }
         }

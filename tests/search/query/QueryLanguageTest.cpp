@@ -160,6 +160,41 @@ TEST(QueryLanguage, EveryLineBreakPartsTokensAndItsNeighboursDoNot)
     }
 }
 
+// Words between operators make one token as typed, spaces and all: the
+// spaces a run of words holds (doubled, trailing, before a "+"), but none
+// before its first word, and none after a word that stands alone. The parse
+// reads the same tokens.
+TEST(QueryLanguage, RunsOfWordsKeepTheirSpacesButNoneBeforeTheFirstWord)
+{
+    const std::pair<const char*, QStringList> cases[] = {
+        {" a", {"a"}},
+        {"   a", {"a"}},
+        {"a  b", {"a  b"}},
+        {"  a  ", {"a  "}},
+        {"a +b", {"a ", "b"}},
+        {"a+ b", {"a", "b"}},
+        {"au:x  y", {"au:x  y"}},
+        {"x au:y z", {"x", "au:y z"}},
+        {"?a  b", {"OR", "a  b"}},
+        {"a  -b c", {"a ", "NOT", "b c"}},
+        {" [au]", {"[au]"}},
+        {"x  y[au] z", {"x  y[au]", "z"}},
+        {"a OR  b", {"a", "OR", "b"}},
+        {"1999  x", {"1999", "x"}},
+        {"x 10.1000/xyz123 y", {"x", "10.1000/xyz123", "y"}},
+    };
+    for (const auto& [text, tokens] : cases) {
+        const QString query = QString::fromUtf8(text);
+        EXPECT_EQ(ZRQueryParser().tokenizeQueryString(query), tokens) << text;
+        ZRQueryParser parser;
+        ASSERT_TRUE(parser.parseQueryString(query)) << text;
+        QStringList parsed;
+        for (const ZRQueryExpression& token : parser.inputArray())
+            parsed.append(std::get<QString>(token));
+        EXPECT_EQ(parsed, tokens) << text;
+    }
+}
+
 // Token lists from elsewhere may hold every written form of the operators
 // between operands; words that merely look like them are operands.
 TEST(QueryLanguage, TokenListsJoinOperandsByEveryFormOfTheOperators)

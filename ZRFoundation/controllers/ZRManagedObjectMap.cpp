@@ -273,6 +273,12 @@ void ZRManagedObjectMap::addObject(const ObjectPointer& object)
 
 ZRManagedObjectMap::ObjectPointer ZRManagedObjectMap::addObjectUnlessPresent(const ObjectPointer& object)
 {
+    return addObjectUnlessPresent(object, {});
+}
+
+ZRManagedObjectMap::ObjectPointer ZRManagedObjectMap::addObjectUnlessPresent(
+    const ObjectPointer& object, const std::function<void()>& prepare)
+{
     if (!object)
         return nullptr;
     const std::optional<qint64> rowUID = object->rowUID();
@@ -281,16 +287,19 @@ ZRManagedObjectMap::ObjectPointer ZRManagedObjectMap::addObjectUnlessPresent(con
     ObjectPointer live;
     Entry replacedRow;
     onQueue([&] {
-        if (!m_tables)
-            return;
-        if (!uuid.isEmpty()) {
+        if (m_tables && !uuid.isEmpty()) {
             const auto it = m_tables->uuidMap.constFind(uuid);
             if (it != m_tables->uuidMap.cend())
                 live = it.value().get();
             if (live)
                 return;
-            m_tables->uuidMap[uuid] = entryFor(object);
         }
+        if (prepare)
+            prepare();
+        if (!m_tables)
+            return;
+        if (!uuid.isEmpty())
+            m_tables->uuidMap[uuid] = entryFor(object);
         if (rowUID)
             replacedRow = std::exchange(m_tables->rowUIDMap[*rowUID], entryFor(object));
         if (referring)

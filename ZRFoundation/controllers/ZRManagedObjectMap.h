@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,10 @@ public:
     // entered as addObject does; the look-up and the entry are one step, so
     // readers that load one row side by side all end with one instance.
     ObjectPointer addObjectUnlessPresent(const ObjectPointer& object);
+    // The same, with `prepare` run on the object first when it is to be
+    // entered (or when the map holds no tables), inside the step: nobody finds
+    // it before it is ready. `prepare` may take only the object's own locks.
+    ObjectPointer addObjectUnlessPresent(const ObjectPointer& object, const std::function<void()>& prepare);
     // Removes the entries of the object's row id and uuid, each only when it is
     // this very instance, so removing a stale instance never removes the live
     // one that replaced it; a referring object leaves its owner's list (the list

@@ -249,15 +249,16 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectForFetchedObj
 {
     if (!fetched || !m_entityClass || !usesObjectContext() || !fetched->objectClass().isSubclassOfClass(*m_entityClass))
         return fetched;
-    const QString uuid = fetched->uuid();
-    if (uuid.isEmpty())
+    if (fetched->uuid().isEmpty())
         return fetched;
-    if (std::shared_ptr<ZRManagedObject> live = m_objectMap->objectWithUUID(uuid))
-        return live;
-    fetched->setPersistentLibraryStoreCoordinator(m_coordinator.lock());
-    fetched->setController(shared_from_this());
-    // Another reader may have entered the same row since the look-up above.
-    return m_objectMap->addObjectUnlessPresent(fetched);
+    // The look-up and the entry are one step of the map: the fetched object
+    // is given its coordinator and controller only when it is the one kept.
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    const std::shared_ptr<ZRManagedObjectsController> self = shared_from_this();
+    return m_objectMap->addObjectUnlessPresent(fetched, [&] {
+        fetched->setPersistentLibraryStoreCoordinator(coordinator);
+        fetched->setController(self);
+    });
 }
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::cachedObjectWithUUID(const QString& uuid) const

@@ -50,6 +50,57 @@ protected:
 
 // --- Lookups
 
+// A fetched object the map takes in is given the controller and coordinator
+// before anybody can find it; a second instance of a row the map already
+// holds is answered by the live one and left as it came.
+TEST_F(EntityController, FetchedObjectsAreReadiedOnlyWhenTheMapKeepsThem)
+{
+    const auto live = storedMemo(QStringLiteral("kept"));
+    const auto duplicate = ZRManagedObject::objectForRow(ZRMemo::staticClass(), nullptr, live->rowUID(), nullptr);
+    duplicate->setUuid(live->uuid());
+    EXPECT_EQ(controller->objectForFetchedObject(duplicate), live);
+    EXPECT_FALSE(duplicate->controller());
+    EXPECT_NE(duplicate->persistentLibraryStoreCoordinator(), coordinator);
+
+    const auto other = storedMemo(QStringLiteral("other"));
+    controller->resetObjectContext();
+    const auto fresh = ZRManagedObject::objectForRow(ZRMemo::staticClass(), nullptr, other->rowUID(), nullptr);
+    fresh->setUuid(other->uuid());
+    EXPECT_EQ(controller->objectForFetchedObject(fresh), fresh);
+    EXPECT_EQ(fresh->controller(), controller);
+    EXPECT_EQ(fresh->persistentLibraryStoreCoordinator(), coordinator);
+    EXPECT_EQ(controller->cachedObjectWithUUID(other->uuid()), fresh);
+    EXPECT_EQ(controller->cachedObjectWithRowUID(other->rowUID()), fresh);
+
+    // Side by side, every reader ends with the one instance the map kept,
+    // and only that one is readied.
+    controller->resetObjectContext();
+    constexpr int readers = 8;
+    std::vector<std::shared_ptr<ZRManagedObject>> copies(readers);
+    std::vector<std::shared_ptr<ZRManagedObject>> answers(readers);
+    for (auto& copy : copies) {
+        copy = ZRManagedObject::objectForRow(ZRMemo::staticClass(), nullptr, other->rowUID(), nullptr);
+        copy->setUuid(other->uuid());
+    }
+    std::latch start(readers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < readers; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            answers[i] = controller->objectForFetchedObject(copies[i]);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    int readied = 0;
+    for (int i = 0; i < readers; ++i) {
+        EXPECT_EQ(answers[i], answers[0]);
+        readied += copies[i]->controller() ? 1 : 0;
+    }
+    EXPECT_EQ(readied, 1);
+    EXPECT_EQ(answers[0]->controller(), controller);
+}
+
 TEST_F(EntityController, ObjectWithUUIDAnswersOneLiveObjectPerRowUntilTheMapIsReset)
 {
     const QString uuid = storedMemo(QStringLiteral("kept"))->uuid();

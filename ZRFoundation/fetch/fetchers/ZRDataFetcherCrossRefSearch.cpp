@@ -307,7 +307,8 @@ QList<QVariantMap> ZRDataFetcherOperationCrossRefSearch::searchRecordsOfAnswers(
             continue;
         QVariantMap record;
         for (const auto& [key, member] : members) {
-            const QJsonValue value = item.value(member);
+            // The score was looked up already.
+            const QJsonValue value = &member == &scoreMember ? score : item.value(member);
             // JSON null counts as absent.
             if (value.isNull() || value.isUndefined())
                 continue;

@@ -238,7 +238,7 @@ void ZRActionListController::reloadData()
         rows.append(copyToClipboardItem());
     }
     // 9.
-    for (const std::shared_ptr<ZRQListItem> offered : {std::shared_ptr<ZRQListItem>(insertCitationItem()),
+    for (const std::shared_ptr<ZRQListItem>& offered : {std::shared_ptr<ZRQListItem>(insertCitationItem()),
              std::shared_ptr<ZRQListItem>(insertCitekeyItem()), std::shared_ptr<ZRQListItem>(insertReferenceItem()),
              std::shared_ptr<ZRQListItem>(copyToClipboardItem()), std::shared_ptr<ZRQListItem>(insertCitenoteItem())}) {
         if (rows.contains(offered)) {

@@ -69,11 +69,6 @@ QWidget* ruleValuePage(QStackedWidget* stack)
     return page;
 }
 
-qsizetype ruleIndexOr(qsizetype index, qsizetype fallback)
-{
-    return index == ZRPredicateNotFound ? fallback : index;
-}
-
 } // namespace
 
 ZRPredicateEditorRule::ZRPredicateEditorRule(QObject* parent)

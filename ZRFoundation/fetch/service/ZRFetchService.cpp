@@ -837,12 +837,12 @@ void ZRFetchService::didFinishParsing(const std::shared_ptr<ZRWebParserOperation
                 return;
             }
             updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingDublinCoreData,
-                shouldReportFetcher(zr::fetch::pdfFetcherID) ? ZRFetchServiceStateDownloadingPDF : 0, 0, settled);
+                shouldReportFetcher(zr::fetch::pdfFetcherID) ? qint64(ZRFetchServiceStateDownloadingPDF) : 0, 0, settled);
             return;
         }
         const bool linkParser = extractPDFURLFromHTMLForPublication(publication);
         updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingDublinCoreData,
-            linkParser ? ZRFetchServiceStateExtractingPDFURL : 0, 0, settled);
+            linkParser ? qint64(ZRFetchServiceStateExtractingPDFURL) : 0, 0, settled);
         return;
     }
     if (const auto pdfOperation = std::dynamic_pointer_cast<ZRWebParserOperationPDF>(operation)) {

@@ -33,7 +33,6 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
 {
     // The order engines are made in; the lists show them sorted. An entry
     // without a maker is an engine this build does not hold yet.
-    const auto entry = [](const char* className) { return EngineRegistration{QString::fromLatin1(className), {}}; };
     return {
         {QStringLiteral("ZRSearchEngineLocal"), maker<ZRSearchEngineLocal>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineACM"), maker<ZRSearchEngineACM>()},

@@ -26,11 +26,6 @@ const QString wosDefaultWebsiteHost = QStringLiteral("www.webofknowledge.com");
 std::mutex wosPresenterMutex;
 zr::wos::AccessAlertPresenter wosAccessAlertPresenter;
 
-QString wosSessionText(const char* text)
-{
-    return QCoreApplication::translate("ZRSearchEngineWOS", text);
-}
-
 // The session errors carry their description only, as the service's own
 // wording; they are not localized.
 void wosSetSessionError(ZRError* error, qint64 code, const char* description)

@@ -108,11 +108,6 @@ void removeDriveLeftover(const QString& folder, const QString& path)
         QFile::remove(path);
 }
 
-QByteArray compactDriveJSON(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 } // namespace
 
 // --- Making

@@ -287,8 +287,9 @@ TEST(ThumbnailEffect, DirectionFlipsAndFadesSetWhatEachLayerDoes)
         EXPECT_NEAR(layers[0].rotation, c.thumbnailRotationAtEnd, 1e-9) << name;
         EXPECT_NEAR(layers[1].rotation, c.windowRotationAtEnd, 1e-9) << name;
         EXPECT_EQ(target->isVisible(), c.windowShownAtEnd) << name;
-        if (c.windowShownAtEnd)
+        if (c.windowShownAtEnd) {
             EXPECT_DOUBLE_EQ(target->windowOpacity(), 1.0) << name;
+        }
         EXPECT_FALSE(effect.animationWindow()->isVisible()) << name;
     }
 }

@@ -201,10 +201,12 @@ TEST_F(PredicateRule, ValuesOfTheOtherTypesReadBackAsTheyWereSet)
         QVariantMap rule = row->configuration();
         for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it)
             EXPECT_EQ(rule.value(it.key()), it.value()) << it.key().toStdString();
-        if (!c.expected.contains("value"))
+        if (!c.expected.contains("value")) {
             EXPECT_FALSE(rule.contains("value"));
-        if (!c.expected.contains("value2"))
+        }
+        if (!c.expected.contains("value2")) {
             EXPECT_FALSE(rule.contains("value2"));
+        }
 
         ZRPredicateEditorRule fresh;
         fresh.setPredicateView(view.get());

@@ -188,15 +188,13 @@ void ChangeMerger::loadIncomingChanges()
     execute(db_,
         std::string("INSERT INTO temp.mergeloom_incoming(rid, ") + changeColumns + ", tbl) SELECT r.rowid, "
             + "r.modifiedDate, r.modTable, r.modUUID, r.modType, r.modColumn, r.modValue, r.device, "
-              "r.dbRevision, (SELECT name FROM temp.mergeloom_tables WHERE name = r.modTable) FROM "
+              "r.dbRevision, t.name FROM "
             + remoteChanges
-            + " AS r WHERE r.dbRevision IS NOT NULL AND (r.dbRevision NOT IN (SELECT id FROM "
+            + " AS r LEFT JOIN temp.mergeloom_tables AS t ON t.name = r.modTable WHERE r.dbRevision IS NOT NULL AND (r.dbRevision NOT IN (SELECT id FROM "
               "temp.mergeloom_known) OR NOT EXISTS (SELECT 1 FROM temp.mergeloom_local AS l WHERE "
               "l.dbRevision = r.dbRevision AND l.modUUID = r.modUUID AND l.modifiedDate = r.modifiedDate "
               "AND l.modTable = r.modTable AND l.modType = r.modType AND l.modColumn IS r.modColumn "
               "AND l.modValue IS r.modValue))");
-    // Covers the per-row grouping of decideRows (by row, then change type, newest last) without a sort.
-    execute(db_, "CREATE INDEX temp.mergeloom_incoming_row ON mergeloom_incoming(tbl, modUUID, modType, modifiedDate)");
     {
         // Rows naming another table (one this library lacks, or one it keeps for itself) are
         // recorded with their revision but never applied.
@@ -209,33 +207,48 @@ void ChangeMerger::loadIncomingChanges()
                                                             << "', which is not synchronised");
         }
     }
-    execute(db_, "CREATE TEMP TABLE mergeloom_rows(tbl TEXT, uuid TEXT, action INTEGER, PRIMARY KEY(tbl, uuid)) WITHOUT ROWID");
 
-    // Applied revisions: those with new rows, and those whose revision-log row is new here.
+    // Applied revisions: those with new rows, and those whose revision-log row is new here. A
+    // revision with new rows is dated by its earliest new row until its log row (the first one, should
+    // the remote log name it twice) gives its date. Folded in one pass over the incoming rows: a
+    // grouping would sort all of them, and a look-up per row of them into it would repeat that work.
     execute(db_, "CREATE TEMP TABLE mergeloom_revisions(id TEXT PRIMARY KEY, modifiedDate REAL, fromLog INTEGER) WITHOUT ROWID");
     execute(db_,
-        "INSERT OR IGNORE INTO temp.mergeloom_revisions SELECT uuid, modifiedDate, 1 FROM " + remoteRevisions
-            + " WHERE uuid IS NOT NULL AND (uuid IN (SELECT dbRevision FROM temp.mergeloom_incoming) OR "
-              "uuid NOT IN (SELECT uuid FROM main.revisionLog WHERE uuid IS NOT NULL))");
+        "INSERT INTO temp.mergeloom_revisions(id, modifiedDate, fromLog) SELECT dbRevision, modifiedDate, 0 FROM "
+        "temp.mergeloom_incoming WHERE dbRevision IS NOT NULL ORDER BY rid ON CONFLICT(id) DO UPDATE SET "
+        "modifiedDate = excluded.modifiedDate WHERE excluded.modifiedDate < modifiedDate OR "
+        "(modifiedDate IS NULL AND excluded.modifiedDate IS NOT NULL)");
     execute(db_,
-        "INSERT OR IGNORE INTO temp.mergeloom_revisions SELECT dbRevision, MIN(modifiedDate), 0 FROM "
-        "temp.mergeloom_incoming GROUP BY dbRevision");
+        "INSERT INTO temp.mergeloom_revisions(id, modifiedDate, fromLog) SELECT uuid, modifiedDate, 1 FROM "
+            + remoteRevisions
+            + " WHERE uuid IS NOT NULL AND (uuid IN (SELECT id FROM temp.mergeloom_revisions) OR "
+              "uuid NOT IN (SELECT uuid FROM main.revisionLog WHERE uuid IS NOT NULL)) "
+              "ON CONFLICT(id) DO UPDATE SET modifiedDate = excluded.modifiedDate, fromLog = 1 WHERE fromLog = 0");
 }
 
 void ChangeMerger::decideRows()
 {
-    // Per row the new changes touch: its newest insertion and deletion known on either side, and
-    // whether it is here. Set-based, since an insert patch touches every one of its rows.
+    // One row per (table, uuid) the new changes touch: its newest insertion and deletion known on
+    // either side, then what the merge does with it (action: bringIn, remove, or NULL when it is here
+    // and stays). Set-based, since an insert patch touches every one of its rows; the later steps
+    // ask this table, never the incoming rows, which rows are touched.
     execute(db_,
-        "CREATE TEMP TABLE mergeloom_events(tbl TEXT, uuid TEXT, inserted REAL, deleted REAL, present INTEGER "
-        "DEFAULT 0, PRIMARY KEY(tbl, uuid)) WITHOUT ROWID");
+        "CREATE TEMP TABLE mergeloom_rows(tbl TEXT, uuid TEXT, inserted REAL, deleted REAL, action INTEGER, "
+        "PRIMARY KEY(tbl, uuid)) WITHOUT ROWID");
+    // Folded in capture order straight into the key's b-tree: grouping first would sort every
+    // incoming row only to insert the groups into that same b-tree.
     execute(db_,
-        "INSERT INTO temp.mergeloom_events(tbl, uuid, inserted, deleted) SELECT tbl, modUUID, "
-        "MAX(CASE WHEN modType = 0 THEN modifiedDate END), MAX(CASE WHEN modType = 1 THEN modifiedDate END) "
-        "FROM temp.mergeloom_incoming WHERE tbl IS NOT NULL AND modUUID IS NOT NULL GROUP BY tbl, modUUID");
+        "INSERT INTO temp.mergeloom_rows(tbl, uuid, inserted, deleted, action) SELECT tbl, modUUID, "
+        "CASE WHEN modType = 0 THEN modifiedDate END, CASE WHEN modType = 1 THEN modifiedDate END, 0 "
+        "FROM temp.mergeloom_incoming WHERE tbl IS NOT NULL AND modUUID IS NOT NULL ORDER BY rid "
+        "ON CONFLICT(tbl, uuid) DO UPDATE SET "
+        "inserted = CASE WHEN excluded.inserted > inserted OR inserted IS NULL THEN excluded.inserted ELSE inserted END, "
+        "deleted = CASE WHEN excluded.deleted > deleted OR deleted IS NULL THEN excluded.deleted ELSE deleted END "
+        "WHERE excluded.inserted > inserted OR excluded.deleted > deleted OR (inserted IS NULL AND excluded.inserted "
+        "IS NOT NULL) OR (deleted IS NULL AND excluded.deleted IS NOT NULL)");
     // Insertions and deletions are never compacted away, so the local log knows every one made or merged here.
     execute(db_,
-        "UPDATE temp.mergeloom_events AS e SET "
+        "UPDATE temp.mergeloom_rows AS e SET "
         "inserted = CASE WHEN l.inserted IS NOT NULL AND (e.inserted IS NULL OR l.inserted > e.inserted) "
         "THEN l.inserted ELSE e.inserted END, "
         "deleted = CASE WHEN l.deleted IS NOT NULL AND (e.deleted IS NULL OR l.deleted > e.deleted) "
@@ -243,31 +256,32 @@ void ChangeMerger::decideRows()
         "FROM (SELECT t.name AS tbl, c.modUUID AS uuid, MAX(CASE WHEN c.modType = 0 THEN c.modifiedDate END) AS "
         "inserted, MAX(CASE WHEN c.modType = 1 THEN c.modifiedDate END) AS deleted FROM main.changeLog AS c "
         "JOIN temp.mergeloom_tables AS t ON t.name = c.modTable WHERE c.modType IN (0, 1) AND c.modUUID IN "
-        "(SELECT modUUID FROM temp.mergeloom_incoming) GROUP BY t.name, c.modUUID) AS l "
+        "(SELECT uuid FROM temp.mergeloom_rows) GROUP BY t.name, c.modUUID) AS l "
         "WHERE e.tbl = l.tbl AND e.uuid = l.uuid");
     std::vector<std::string> tables;
     {
-        sqlite3pp::query touched(db_, "SELECT DISTINCT tbl FROM temp.mergeloom_events");
+        sqlite3pp::query touched(db_, "SELECT DISTINCT tbl FROM temp.mergeloom_rows");
         for (const auto& row : touched) {
             tables.push_back(row.get(0).value_or(""));
         }
     }
-    for (const auto& table : tables) {
-        runBound(db_,
-            "UPDATE temp.mergeloom_events SET present = 1 WHERE tbl = ? AND uuid IN (SELECT uuid FROM "
-                + SQLStatementBuilder::qualifiedName("main", table) + " WHERE uuid IS NOT NULL)",
-            table);
-    }
     // The newest insertion or deletion decides whether the row exists; at the same time the
     // deletion wins. Updates never decide it: an update cannot bring back a deleted row. A row that
     // should exist and is missing (inserted, or only updated while no deletion is known here) comes
-    // from the remote copy.
-    const char* const isDeleted = "(deleted IS NOT NULL AND (inserted IS NULL OR deleted >= inserted))";
-    execute(db_,
-        std::string("INSERT OR REPLACE INTO temp.mergeloom_rows(tbl, uuid, action) SELECT tbl, uuid, CASE WHEN ")
-            + isDeleted + " THEN 1 ELSE 0 END FROM temp.mergeloom_events WHERE " + isDeleted + " OR present = 0");
-    sqlite3pp::query doomed(
-        db_, std::string("SELECT tbl, uuid FROM temp.mergeloom_events WHERE present = 1 AND ") + isDeleted);
+    // from the remote copy. Every row starts as one to bring in; one pass per table rewrites only
+    // the rows removed or already here, so an insert patch of new rows writes nothing more.
+    const std::string isDeleted = "(deleted IS NOT NULL AND (inserted IS NULL OR deleted >= inserted))";
+    for (const auto& table : tables) {
+        const std::string here = "uuid IN (SELECT uuid FROM " + SQLStatementBuilder::qualifiedName("main", table)
+            + " WHERE uuid IS NOT NULL)";
+        runBound(db_,
+            "UPDATE temp.mergeloom_rows SET action = CASE WHEN " + isDeleted + " THEN 1 ELSE NULL END WHERE tbl = ? AND ("
+                + isDeleted + " OR " + here + ")",
+            table);
+    }
+    // Rows removed that are not here need no removal; settling their columns or removing them again
+    // changes nothing, so every row to remove counts.
+    sqlite3pp::query doomed(db_, "SELECT tbl, uuid FROM temp.mergeloom_rows WHERE action = 1");
     for (const auto& row : doomed) {
         doomed_.insert({row.get(0).value_or(""), row.get(1).value_or("")});
     }
@@ -298,11 +312,19 @@ void ChangeMerger::insertRows()
             }
         }
         const std::string mainTable = SQLStatementBuilder::qualifiedName("main", table);
+        // Joined with the decisions rather than filtered by a list of them, which would copy every
+        // uuid to bring in into one more b-tree first. The remote copy's uuid stands on the left, so
+        // its collation compares as before.
+        std::string selected;
+        for (const auto& column : columns) {
+            selected += (selected.empty() ? "t." : ", t.") + SQLStatementBuilder::quoteIdentifier(column);
+        }
         const int copied = runBound(db_,
-            SQLStatementBuilder::copyRows("main", remote_, table, columns,
-                "uuid IN (SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ? AND "
-                "action = 0) AND uuid NOT IN (SELECT uuid FROM "
-                    + mainTable + " WHERE uuid IS NOT NULL)"),
+            "INSERT INTO " + mainTable + " (" + SQLStatementBuilder::columnList(columns) + ") SELECT " + selected
+                + " FROM " + SQLStatementBuilder::qualifiedName(remote_, table)
+                + " AS t JOIN temp.mergeloom_rows AS r ON t.uuid = r.uuid WHERE r.tbl = ? AND r.action = 0 AND "
+                  "t.uuid NOT IN (SELECT uuid FROM "
+                + mainTable + " WHERE uuid IS NOT NULL)",
             table);
         if (copied > 0) {
             tablesWithInsertions_.insert(table);
@@ -358,7 +380,7 @@ void ChangeMerger::settleUpdates()
             "SELECT t.name, c.modUUID, c.modColumn, c.modifiedDate, c.modValue, c.device "
             "FROM main.changeLog AS c JOIN temp.mergeloom_tables AS t ON t.name = c.modTable "
             "WHERE c.modType = 2 AND c.modColumn IS NOT NULL AND c.modUUID IN "
-            "(SELECT modUUID FROM temp.mergeloom_incoming)");
+            "(SELECT uuid FROM temp.mergeloom_rows)");
         for (const auto& row : changes) {
             Change change{row.get_double(3), row.get(5).value_or(""), row.get_value(4)};
             auto [slot, added]
@@ -483,7 +505,7 @@ void ChangeMerger::propagateForeignKeys()
             const std::string column = SQLStatementBuilder::quoteIdentifier(edge.key.column);
             const std::string condition = "(" + column
                 + " IN (SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ?1 AND action = 1)) OR (uuid IN (SELECT "
-                  "modUUID FROM temp.mergeloom_incoming WHERE tbl = ?2) AND "
+                  "uuid FROM temp.mergeloom_rows WHERE tbl = ?2) AND "
                 + column + " IS NOT NULL AND " + column + " NOT IN (SELECT uuid FROM "
                 + SQLStatementBuilder::qualifiedName("main", edge.parent) + " WHERE uuid IS NOT NULL) AND " + column
                 + " IN (SELECT modUUID FROM main.changeLog WHERE modTable = ?1 COLLATE NOCASE AND modType = 1))";
@@ -546,7 +568,7 @@ std::vector<std::string> ChangeMerger::appliedRevisions()
 void ChangeMerger::dropWorkTables()
 {
     for (const char* table : {"mergeloom_known", "mergeloom_local", "mergeloom_revisions", "mergeloom_incoming",
-             "mergeloom_rows", "mergeloom_events", "mergeloom_tables"}) {
+             "mergeloom_rows", "mergeloom_tables"}) {
         execute(db_, std::string("DROP TABLE IF EXISTS temp.") + table);
     }
 }

@@ -180,27 +180,41 @@ void ChangeMerger::loadIncomingChanges()
 {
     const std::string remoteChanges = SQLStatementBuilder::qualifiedName(remote_, "changeLog");
     const std::string remoteRevisions = SQLStatementBuilder::qualifiedName(remote_, "revisionLog");
-    // tbl: the synchronised table the row changes, as this schema spells it; NULL for any other name.
-    execute(db_,
-        "CREATE TEMP TABLE mergeloom_incoming(rid INTEGER PRIMARY KEY, modifiedDate REAL, modTable TEXT, "
-        "modUUID TEXT, modType INTEGER, modColumn TEXT, modValue, device TEXT, dbRevision TEXT, tbl TEXT)");
+    // The new rows go straight to the end of this library's change log, in the remote capture
+    // order with their own device and revision, and the later steps read them there (the rows after
+    // lastLocalChange_): a work table holding them would be written once more only to be copied
+    // into the log at the end. Nothing else writes the log during the merge, whose transaction
+    // also takes them back should it fail.
+    {
+        sqlite3pp::query last(db_, "SELECT coalesce(max(rowid), 0) FROM main.changeLog");
+        for (const auto& row : last) {
+            lastLocalChange_ = row.get_int64(0);
+        }
+    }
     // Every row of a revision unknown here is new; of a known revision, the rows not held here.
     execute(db_,
-        std::string("INSERT INTO temp.mergeloom_incoming(rid, ") + changeColumns + ", tbl) SELECT r.rowid, "
-            + "r.modifiedDate, r.modTable, r.modUUID, r.modType, r.modColumn, r.modValue, r.device, "
-              "r.dbRevision, t.name FROM "
+        std::string("INSERT INTO main.changeLog(") + changeColumns + ") SELECT "
+            + "r.modifiedDate, r.modTable, r.modUUID, r.modType, r.modColumn, r.modValue, r.device, r.dbRevision FROM "
             + remoteChanges
-            + " AS r LEFT JOIN temp.mergeloom_tables AS t ON t.name = r.modTable WHERE r.dbRevision IS NOT NULL AND (r.dbRevision NOT IN (SELECT id FROM "
+            + " AS r WHERE r.dbRevision IS NOT NULL AND (r.dbRevision NOT IN (SELECT id FROM "
               "temp.mergeloom_known) OR NOT EXISTS (SELECT 1 FROM temp.mergeloom_local AS l WHERE "
               "l.dbRevision = r.dbRevision AND l.modUUID = r.modUUID AND l.modifiedDate = r.modifiedDate "
               "AND l.modTable = r.modTable AND l.modType = r.modType AND l.modColumn IS r.modColumn "
-              "AND l.modValue IS r.modValue))");
+              "AND l.modValue IS r.modValue)) ORDER BY r.rowid");
+    // The new rows with tbl, the synchronised table each changes as this schema spells it (NULL for
+    // any other name).
+    execute(db_,
+        "CREATE TEMP VIEW mergeloom_incoming AS SELECT c.rowid AS rid, c.modifiedDate, c.modTable, c.modUUID, "
+        "c.modType, c.modColumn, c.modValue, c.device, c.dbRevision, t.name AS tbl FROM main.changeLog AS c "
+        "LEFT JOIN temp.mergeloom_tables AS t ON t.name = c.modTable WHERE c.rowid > "
+            + std::to_string(lastLocalChange_));
     {
         // Rows naming another table (one this library lacks, or one it keeps for itself) are
         // recorded with their revision but never applied.
         sqlite3pp::query skipped(db_,
-            "SELECT modTable, COUNT(*) FROM temp.mergeloom_incoming WHERE tbl IS NULL GROUP BY modTable "
-            "ORDER BY modTable");
+            "SELECT modTable, COUNT(*) FROM main.changeLog WHERE rowid > " + std::to_string(lastLocalChange_)
+                + " AND modTable COLLATE NOCASE NOT IN (SELECT name FROM temp.mergeloom_tables) GROUP BY modTable "
+                  "ORDER BY modTable");
         for (const auto& row : skipped) {
             TRIGGER_WARN("trigger::SyncSession - skipping " << row.get_int64(1) << " changes of table '"
                                                             << row.get(0).value_or("")
@@ -215,7 +229,9 @@ void ChangeMerger::loadIncomingChanges()
     execute(db_, "CREATE TEMP TABLE mergeloom_revisions(id TEXT PRIMARY KEY, modifiedDate REAL, fromLog INTEGER) WITHOUT ROWID");
     execute(db_,
         "INSERT INTO temp.mergeloom_revisions(id, modifiedDate, fromLog) SELECT dbRevision, modifiedDate, 0 FROM "
-        "temp.mergeloom_incoming WHERE dbRevision IS NOT NULL ORDER BY rid ON CONFLICT(id) DO UPDATE SET "
+        "main.changeLog WHERE rowid > "
+            + std::to_string(lastLocalChange_)
+            + " AND dbRevision IS NOT NULL ORDER BY rowid ON CONFLICT(id) DO UPDATE SET "
         "modifiedDate = excluded.modifiedDate WHERE excluded.modifiedDate < modifiedDate OR "
         "(modifiedDate IS NULL AND excluded.modifiedDate IS NOT NULL)");
     execute(db_,
@@ -255,10 +271,11 @@ void ChangeMerger::decideRows()
         "THEN l.deleted ELSE e.deleted END "
         "FROM (SELECT t.name AS tbl, c.modUUID AS uuid, MAX(CASE WHEN c.modType = 0 THEN c.modifiedDate END) AS "
         "inserted, MAX(CASE WHEN c.modType = 1 THEN c.modifiedDate END) AS deleted FROM main.changeLog AS c "
-        "JOIN temp.mergeloom_tables AS t ON t.name = c.modTable WHERE c.modType IN (0, 1) AND c.modUUID IN "
+        "JOIN temp.mergeloom_tables AS t ON t.name = c.modTable WHERE c.rowid <= "
+            + std::to_string(lastLocalChange_) + " AND c.modType IN (0, 1) AND c.modUUID IN "
         "(SELECT uuid FROM temp.mergeloom_rows) GROUP BY t.name, c.modUUID) AS l "
         "WHERE e.tbl = l.tbl AND e.uuid = l.uuid");
-    std::vector<std::string> tables;
+    std::vector<std::string>& tables = touchedTables_;
     {
         sqlite3pp::query touched(db_, "SELECT DISTINCT tbl FROM temp.mergeloom_rows");
         for (const auto& row : touched) {
@@ -291,9 +308,16 @@ void ChangeMerger::insertRows()
 {
     std::vector<std::string> tables;
     {
-        sqlite3pp::query wanted(db_, "SELECT DISTINCT tbl FROM temp.mergeloom_rows WHERE action = 0");
-        for (const auto& row : wanted) {
-            tables.push_back(row.get(0).value_or(""));
+        // Asked per table touched, the search stops at its first row to bring in.
+        sqlite3pp::query wanted(db_, "SELECT EXISTS (SELECT 1 FROM temp.mergeloom_rows WHERE tbl = ? AND action = 0)");
+        for (const auto& table : touchedTables_) {
+            wanted.bind_all(table);
+            for (const auto& row : wanted) {
+                if (row.get_int64(0) != 0) {
+                    tables.push_back(table);
+                }
+            }
+            wanted.reset();
         }
     }
     for (const auto& table : tables) {
@@ -379,8 +403,10 @@ void ChangeMerger::settleUpdates()
         sqlite3pp::query changes(db_,
             "SELECT t.name, c.modUUID, c.modColumn, c.modifiedDate, c.modValue, c.device "
             "FROM main.changeLog AS c JOIN temp.mergeloom_tables AS t ON t.name = c.modTable "
-            "WHERE c.modType = 2 AND c.modColumn IS NOT NULL AND c.modUUID IN "
-            "(SELECT uuid FROM temp.mergeloom_rows)");
+            "WHERE c.rowid <= "
+                + std::to_string(lastLocalChange_)
+                + " AND c.modType = 2 AND c.modColumn IS NOT NULL AND c.modUUID IN "
+                  "(SELECT uuid FROM temp.mergeloom_rows)");
         for (const auto& row : changes) {
             Change change{row.get_double(3), row.get(5).value_or(""), row.get_value(4)};
             auto [slot, added]
@@ -538,9 +564,7 @@ void ChangeMerger::propagateForeignKeys()
 
 void ChangeMerger::recordRevisions()
 {
-    execute(db_,
-        std::string("INSERT INTO main.changeLog(") + changeColumns + ") SELECT " + changeColumns
-            + " FROM temp.mergeloom_incoming ORDER BY rid");
+    // The change rows are in the log already (loadIncomingChanges).
     const TableSchema local = TableSchema::load(db_, "main", "revisionLog");
     const TableSchema remote = TableSchema::load(db_, remote_, "revisionLog");
     std::vector<std::string> columns;
@@ -567,8 +591,9 @@ std::vector<std::string> ChangeMerger::appliedRevisions()
 
 void ChangeMerger::dropWorkTables()
 {
-    for (const char* table : {"mergeloom_known", "mergeloom_local", "mergeloom_revisions", "mergeloom_incoming",
-             "mergeloom_rows", "mergeloom_tables"}) {
+    execute(db_, "DROP VIEW IF EXISTS temp.mergeloom_incoming");
+    for (const char* table : {"mergeloom_known", "mergeloom_local", "mergeloom_revisions", "mergeloom_rows",
+             "mergeloom_tables"}) {
         execute(db_, std::string("DROP TABLE IF EXISTS temp.") + table);
     }
 }

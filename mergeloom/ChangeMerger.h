@@ -81,6 +81,10 @@ private:
     std::map<std::string, std::unique_ptr<sqlite3pp::query>> insertionProbes_;
     std::map<RowKey, bool> insertedByMerge_;
     std::set<RowKey> doomed_;
+    // The last row of the change log before this merge; the rows after it are the merge's new ones.
+    long long lastLocalChange_ = 0;
+    // The tables of the rows the new changes touch, in name order.
+    std::vector<std::string> touchedTables_;
 };
 
 } // namespace trigger

@@ -206,6 +206,12 @@ void SyncSession::sync(sqlite3* handle, const std::string& remoteDBFilename, con
     std::unique_ptr<AttachedDatabase> remote;
     try {
         remote = std::make_unique<AttachedDatabase>(db, remotePath.string(), remoteAlias);
+        // The merge's transaction takes a write lock on every attached database, and a commit with two
+        // of them in a rollback-journal mode goes through a super-journal: a file more, created, synced
+        // and removed with its folder synced each time. The remote copy is only read, so its journal
+        // is kept in memory, which takes it out of that count; the file itself is not changed. A mode
+        // that cannot be set (a file in WAL mode, which needs none) is left as it is.
+        db.execute("PRAGMA " + SQLStatementBuilder::quoteIdentifier(remoteAlias) + ".journal_mode = MEMORY");
         // Ordinary tables: a view in their place would compute the rows the merge reads.
         for (const char* log : {"changeLog", "revisionLog"}) {
             if (TableSchema::load(db, remoteAlias, log).kind() != "table") {

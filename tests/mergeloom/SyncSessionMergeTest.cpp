@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using trigger::SyncSession;
 using trigger::test::TestLibrary;
@@ -422,3 +428,71 @@ TEST_F(MergeTest, NamesFromThePatchNeverBecomeSQL)
 }
 
 } // namespace
+
+namespace {
+
+// Stands in for the default file system of SQLite while it lives and notes every file opened
+// through it with its kind, so a test can see which journals a commit made.
+class OpenRecorder {
+public:
+    OpenRecorder()
+    {
+        original_ = sqlite3_vfs_find(nullptr);
+        recording_ = *original_;
+        recording_.zName = "mergeloom-open-recorder";
+        recording_.pAppData = this;
+        recording_.xOpen = [](sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                               int* outFlags) {
+            auto* self = static_cast<OpenRecorder*>(vfs->pAppData);
+            self->opened.push_back({name ? name : "", flags});
+            return self->original_->xOpen(self->original_, name, file, flags, outFlags);
+        };
+        sqlite3_vfs_register(&recording_, 1);
+    }
+    ~OpenRecorder()
+    {
+        sqlite3_vfs_register(original_, 1);
+        sqlite3_vfs_unregister(&recording_);
+    }
+    OpenRecorder(const OpenRecorder&) = delete;
+    OpenRecorder& operator=(const OpenRecorder&) = delete;
+
+    int countOf(int kind) const
+    {
+        int count = 0;
+        for (const auto& [name, flags] : opened) {
+            count += (flags & kind) != 0 ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::vector<std::pair<std::string, int>> opened;
+
+private:
+    sqlite3_vfs* original_ = nullptr;
+    sqlite3_vfs recording_{};
+};
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+TEST_F(MergeTest, AMergeCommitsThroughTheLibrarysOwnJournalAloneAndLeavesThePatchAsItWas)
+{
+    // The remote copy is attached for reading only; a commit counting it as a second database
+    // being written would go through a super-journal (and more synced files) every time.
+    a.addPublication("Arrives", 2001);
+    const std::string patch = a.exportPatch(patches);
+    const std::string before = bytesOf(patch);
+    OpenRecorder recorder;
+    const auto result = b->merge(patch);
+    ASSERT_TRUE(result.done) << result.reason;
+    EXPECT_EQ(b->count("SELECT COUNT(*) FROM Publication WHERE title = 'Arrives'"), 1);
+    EXPECT_GE(recorder.countOf(SQLITE_OPEN_MAIN_JOURNAL), 1) << "the recorder saw no journal at all";
+    EXPECT_EQ(recorder.countOf(SQLITE_OPEN_SUPER_JOURNAL), 0);
+    EXPECT_EQ(bytesOf(patch), before);
+}

@@ -19,9 +19,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace trigger {
 
@@ -77,6 +80,21 @@ bool foreignKeysEnforced(sqlite3pp::database& db)
     }
     return false;
 }
+
+// The number of pages the library's cache holds before it spills dirty ones into the file
+// mid-transaction; nothing when spilling is off, since pages then never spill.
+std::optional<long long> cacheSpillThreshold(sqlite3pp::database& db)
+{
+    sqlite3pp::query pragma(db, "PRAGMA main.cache_spill");
+    for (const auto& row : pragma) {
+        const long long pages = row.get_int64(0);
+        return pages > 0 ? std::optional<long long>(pages) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Up to 64 MiB of 4 KiB pages: a merge of a whole library's checkpoint may still spill beyond it.
+constexpr long long mergeCacheSpillPages = 16384;
 
 // Asks should-cancel for the merge: between its steps (check), and through SQLite's progress
 // handler every SyncSession::cancelPollInstructions instructions inside a statement, which a
@@ -229,6 +247,7 @@ void SyncSession::sync(sqlite3* handle, const std::string& remoteDBFilename, con
 
     // The merge: every failure ends in a rollback and did-cancel with the reason.
     const bool enforcedForeignKeys = foreignKeysEnforced(db);
+    const std::optional<long long> spillThreshold = cacheSpillThreshold(db);
     std::vector<std::string> applied;
     std::unique_ptr<SyncSessionException> reason; // set when the merge did not commit
     {
@@ -243,6 +262,12 @@ void SyncSession::sync(sqlite3* handle, const std::string& remoteDBFilename, con
                 // change inside a transaction, so it is switched before.
                 if (enforcedForeignKeys) {
                     db.execute_or_throw("PRAGMA foreign_keys = OFF");
+                }
+                // Dirty pages of the merge stay in memory up to mergeCacheSpillPages before any is
+                // written to the library file ahead of the commit: such a spill syncs the journal
+                // twice more, and a merge of some ten thousand rows outgrows the default cache.
+                if (spillThreshold) {
+                    db.execute("PRAGMA main.cache_spill = " + std::to_string(std::max(*spillThreshold, mergeCacheSpillPages)));
                 }
                 Transaction transaction(db, Transaction::Mode::Immediate);
                 ChangeMerger merger(
@@ -280,6 +305,9 @@ void SyncSession::sync(sqlite3* handle, const std::string& remoteDBFilename, con
             reason = std::make_unique<SyncSessionMergeFailedException>(
                 "trigger::SyncSession::sync - merge of " + remotePath.string() + " failed with an unknown exception");
         }
+    }
+    if (spillThreshold) {
+        db.execute("PRAGMA main.cache_spill = " + std::to_string(*spillThreshold));
     }
     if (enforcedForeignKeys && db.execute("PRAGMA foreign_keys = ON") != SQLITE_OK) {
         TRIGGER_ERROR("trigger::SyncSession::sync - failed to switch foreign keys back on: " << db.error_msg());

@@ -9,11 +9,13 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -495,4 +497,38 @@ TEST_F(MergeTest, AMergeCommitsThroughTheLibrarysOwnJournalAloneAndLeavesThePatc
     EXPECT_GE(recorder.countOf(SQLITE_OPEN_MAIN_JOURNAL), 1) << "the recorder saw no journal at all";
     EXPECT_EQ(recorder.countOf(SQLITE_OPEN_SUPER_JOURNAL), 0);
     EXPECT_EQ(bytesOf(patch), before);
+}
+
+TEST_F(MergeTest, ALargeMergeWritesNothingIntoTheLibraryFileBeforeItsCommit)
+{
+    // Ten thousand rows and their change rows outgrow SQLite's default page cache; spilling them
+    // into the file ahead of the commit would sync the journal twice more. While the merge runs
+    // (its last progress report), the file is as it was; the connection's own setting is back after.
+    a.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
+           "INSERT INTO Publication(uuid, title, year) SELECT 'bulk-' || i, 'Bulk title ' || i, 1900 + i % 120 FROM n");
+    const std::filesystem::path patch = a.exportPatch(patches);
+    const auto sizeBefore = std::filesystem::file_size(b->path());
+    std::optional<std::uintmax_t> sizeWhileMerging;
+    sqlite3pp::database connection(b->path());
+    const auto spillSetting = [&] {
+        sqlite3pp::query pragma(connection, "PRAGMA main.cache_spill");
+        return pragma.begin()->get_int64(0);
+    };
+    const long long settingBefore = spillSetting();
+    bool done = false;
+    SyncSession session;
+    session.sync(
+        connection.handle(), patch.filename().string(), patch.parent_path().string(), {},
+        [&](void*, float progress) {
+            if (progress >= 0.9f && !sizeWhileMerging) {
+                sizeWhileMerging = std::filesystem::file_size(b->path());
+            }
+        },
+        {}, {}, {}, {}, [&](const std::vector<std::string>&, void*) { done = true; }, nullptr);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(b->count("SELECT COUNT(*) FROM Publication WHERE uuid LIKE 'bulk-%'"), 10000);
+    ASSERT_TRUE(sizeWhileMerging.has_value());
+    EXPECT_EQ(*sizeWhileMerging, sizeBefore);
+    EXPECT_GT(std::filesystem::file_size(b->path()), sizeBefore);
+    EXPECT_EQ(spillSetting(), settingBefore);
 }

@@ -176,12 +176,17 @@ public:
     void refreshCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallback& callback) override;
     void refreshCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback);
     void refreshReadingList(const std::shared_ptr<ZRCollection>& collection, const RefreshCallback& callback);
-    // Enters the callback among the waiting ones; YES when no refresh of the
-    // collection was running (the caller then runs one).
+    // YES when no refresh of the collection was running (the caller then
+    // runs one, its callback entered among the waiting ones). A caller that
+    // comes while one runs waits for the next: the running one may have its
+    // answer already, from before the caller's change (an upload's answer,
+    // say), so one more refresh follows it for all who came meanwhile.
     bool shouldRefreshCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback);
-    // Ends the collection's refresh: the entry goes first, then every waiting
+    // Ends the collection's refresh: the entry goes first (handed to the
+    // following refresh when callers came meanwhile), then every waiting
     // callback is called with the error on this thread, outside the
-    // bookkeeping queue (a callback may start the next refresh).
+    // bookkeeping queue (a callback may start the next refresh); then the
+    // following refresh starts.
     void didRefreshCollectionFromServer(const std::shared_ptr<ZRCollection>& collection, const ZRError& error);
     bool isRefreshingCollection(const std::shared_ptr<ZRCollection>& collection) const;
     void patchCollectionName(const std::shared_ptr<ZRCollection>& collection, const QString& oldName, const RefreshCallback& callback);
@@ -423,6 +428,10 @@ private:
     // Collection uuid -> the callbacks waiting for its refresh; touched only
     // inside work run synchronously on m_refreshFromServerQueue.
     QHash<QString, QList<RefreshCallbackHandle>> m_currentRefreshRequests;
+    // Collection uuid -> the callers that came while its refresh ran (an
+    // entry without callbacks still asks for the following refresh); same
+    // queue.
+    QHash<QString, QList<RefreshCallbackHandle>> m_followingRefreshRequests;
     std::optional<ZRTomelyOnlinePatchSemaphore> m_patchSemaphore;
     std::shared_ptr<ZRTomelyOnlineHostedFilesAPI> m_hostedFiles;
     std::chrono::milliseconds m_requestTimeout = ZRHTTPRequest::defaultTimeout;

@@ -418,6 +418,8 @@ bool ZRTomelyOnlineClient::shouldRefreshCollection(const std::shared_ptr<ZRColle
         if (entry == m_currentRefreshRequests.end()) {
             start = true;
             entry = m_currentRefreshRequests.insert(key, {});
+        } else {
+            entry = m_followingRefreshRequests.insert(key, m_followingRefreshRequests.value(key));
         }
         if (callback && !entry->contains(callback))
             entry->append(callback);
@@ -428,11 +430,20 @@ bool ZRTomelyOnlineClient::shouldRefreshCollection(const std::shared_ptr<ZRColle
 void ZRTomelyOnlineClient::didRefreshCollectionFromServer(const std::shared_ptr<ZRCollection>& collection, const ZRError& error)
 {
     QList<RefreshCallbackHandle> waiting;
+    bool following = false;
     const QString key = collection ? collection->uuid() : QString();
-    m_refreshFromServerQueue.sync([&] { waiting = m_currentRefreshRequests.take(key); });
+    m_refreshFromServerQueue.sync([&] {
+        waiting = m_currentRefreshRequests.take(key);
+        if (m_followingRefreshRequests.contains(key)) {
+            following = true;
+            m_currentRefreshRequests.insert(key, m_followingRefreshRequests.take(key));
+        }
+    });
     for (const RefreshCallbackHandle& callback : waiting)
         if (callback && *callback)
             (*callback)(error);
+    if (following)
+        refreshCollectionEntered(collection, nullptr, true);
 }
 
 bool ZRTomelyOnlineClient::isRefreshingCollection(const std::shared_ptr<ZRCollection>& collection) const

@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QUrl>
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -138,6 +139,13 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_uploadAnswer = std::move(answer);
+    }
+    // A collection's records are read when asked for and their answer sent
+    // this much later, while other requests are served.
+    void delayListings(std::chrono::milliseconds delay)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_listingDelay = delay;
     }
     // The service lost the file but still lists it.
     void forget(const QString& url)
@@ -378,7 +386,9 @@ private:
                 QJsonArray array;
                 for (const QJsonObject& record : list)
                     array.append(record);
-                return json(200, array);
+                RecordedAnswer answer = json(200, array);
+                answer.headDelay = m_listingDelay;
+                return answer;
             }
             if (method == "POST") {
                 const QJsonObject publication = body.value(QStringLiteral("publication")).toObject();
@@ -425,6 +435,7 @@ private:
     QMap<QString, QString> m_names;
     QMap<QString, QList<QJsonObject>> m_records;
     QStringList m_refusedTitles;
+    std::chrono::milliseconds m_listingDelay{0};
     int m_next = 0;
 };
 

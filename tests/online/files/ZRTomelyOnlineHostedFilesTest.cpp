@@ -19,6 +19,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <fcntl.h>
@@ -226,7 +227,46 @@ TEST_F(HostedFilesTest, AnUploadAnswerThatNamesNoFileLeavesTheFileUnhostedAndThe
         settle();
         EXPECT_FALSE(zr::hostedfiles::isHostedFile(*file));
         EXPECT_TRUE(hosted->ongoingHostedOperations().isEmpty());
+        // A file left unhosted goes up again at its copy's next
+        // synchronisation, such as the one in the refresh after the next
+        // case's upload; kept busy, it leaves the next cases to their own.
+        file->setIsOperatedOn(true);
     }
+}
+
+// A refresh asked for while one of the collection runs is not folded into
+// it: that one may hold the service's records from before the upload that
+// asked, and a copy refreshed from them forgets its new hosted file, which
+// the copy's next synchronisation then takes away as dropped by the service.
+TEST_F(HostedFilesTest, AnUploadThatEndsWhileTheListIsOnItsWayIsFollowedByAFreshRefresh)
+{
+    const auto file = attach(QStringLiteral("late.pdf"), "%PDF-1.4 late", true);
+    fake.delayListings(1500ms);
+    std::atomic<bool> hostedWhenTheFirstEnded{false};
+    std::atomic<int> firstEnded{0};
+    client->refreshCollection(readingList, [&](const ZRError&) {
+        hostedWhenTheFirstEnded = zr::hostedfiles::isHostedFile(*file);
+        ++firstEnded;
+    });
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return requestCount("GET", "/v1/readinglist") == 1; }));
+    // The records are read: the upload comes after them.
+    hosted->uploadHostedFile(file, copy);
+    settle();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return firstEnded.load() == 1; }));
+    ASSERT_TRUE(hostedWhenTheFirstEnded.load()) << "the upload's answer came while the first refresh ran";
+    ASSERT_EQ(fake.uploads().size(), 1);
+    const QString url = fake.uploads().first().url;
+    EXPECT_EQ(zr::hostedfiles::hostedURL(*file), url);
+    EXPECT_EQ(requestCount("GET", "/v1/readinglist"), 2) << "one refresh after the upload's answer";
+    EXPECT_EQ(copy->hostedPDFURL(), url) << "the copy knows its hosted file";
+
+    fake.delayListings(0ms);
+    ASSERT_TRUE(hosted->synchronizeHostedFiles(copy));
+    settle();
+    const auto files = filesOfCopy();
+    EXPECT_TRUE(std::find(files.begin(), files.end(), file) != files.end()) << "the next synchronisation keeps the file";
+    EXPECT_FALSE(file->deleted());
+    EXPECT_EQ(fake.uploads().size(), 1);
 }
 
 TEST_F(HostedFilesTest, FilesThatMayNotGoUpSendNothing)

@@ -176,12 +176,14 @@ public:
     void refreshCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallback& callback) override;
     void refreshCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback);
     void refreshReadingList(const std::shared_ptr<ZRCollection>& collection, const RefreshCallback& callback);
-    // YES when no refresh of the collection was running (the caller then
-    // runs one, its callback entered among the waiting ones). A caller that
-    // comes while one runs waits for the next: the running one may have its
-    // answer already, from before the caller's change (an upload's answer,
-    // say), so one more refresh follows it for all who came meanwhile.
-    bool shouldRefreshCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback);
+    // Enters the callback among the waiting ones; YES when no refresh of the
+    // collection was running (the caller then runs one). With `fresh` the
+    // caller has just changed what the service holds (an upload's answer, a
+    // conflict): the running refresh may have read the records before that,
+    // so the caller waits instead for one more refresh, which follows the
+    // running one for every such caller.
+    bool shouldRefreshCollection(
+        const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback, bool fresh = false);
     // Ends the collection's refresh: the entry goes first (handed to the
     // following refresh when callers came meanwhile), then every waiting
     // callback is called with the error on this thread, outside the
@@ -380,7 +382,7 @@ private:
     void signInFailed(const ZRError& error, const ZRError& requestError, const ErrorCallback& failure);
     QString qorvaKey(const QString& userID) const;
     void refreshCollectionEntered(const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback,
-        bool ownsEntry);
+        bool ownsEntry, bool fresh = false);
     void processRefreshedRecords(const std::shared_ptr<ZRCollection>& collection, const QJsonArray& records,
         const QString& subsection, const std::function<bool()>& cancelled);
     void mergePatchRound(const std::shared_ptr<ZRPublication>& copy, const QJsonArray& patch, int conflicts,
@@ -428,9 +430,9 @@ private:
     // Collection uuid -> the callbacks waiting for its refresh; touched only
     // inside work run synchronously on m_refreshFromServerQueue.
     QHash<QString, QList<RefreshCallbackHandle>> m_currentRefreshRequests;
-    // Collection uuid -> the callers that came while its refresh ran (an
-    // entry without callbacks still asks for the following refresh); same
-    // queue.
+    // Collection uuid -> the callers asking for a fresh refresh that came
+    // while one ran (an entry without callbacks still asks for the following
+    // refresh); same queue.
     QHash<QString, QList<RefreshCallbackHandle>> m_followingRefreshRequests;
     std::optional<ZRTomelyOnlinePatchSemaphore> m_patchSemaphore;
     std::shared_ptr<ZRTomelyOnlineHostedFilesAPI> m_hostedFiles;

@@ -222,7 +222,7 @@ void ZRTomelyOnlineClient::refreshCollection(const std::shared_ptr<ZRCollection>
 }
 
 void ZRTomelyOnlineClient::refreshCollectionEntered(
-    const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback, bool ownsEntry)
+    const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback, bool ownsEntry, bool fresh)
 {
     // Ending: through the entry once this refresh owns it, else straight to
     // the caller.
@@ -245,15 +245,15 @@ void ZRTomelyOnlineClient::refreshCollectionEntered(
     }
     if (accessToken().isEmpty()) {
         refreshAccessTokenWithSuccess(
-            [weak, collection, callback, ownsEntry] {
+            [weak, collection, callback, ownsEntry, fresh] {
                 if (const auto self = weak.lock())
-                    self->refreshCollectionEntered(collection, callback, ownsEntry);
+                    self->refreshCollectionEntered(collection, callback, ownsEntry, fresh);
             },
             end);
         return;
     }
     // 2. One refresh per collection: later callers wait for it.
-    if (!ownsEntry && !shouldRefreshCollection(collection, callback))
+    if (!ownsEntry && !shouldRefreshCollection(collection, callback, fresh))
         return;
 
     // 3. The request, straight to the service.
@@ -409,7 +409,8 @@ void ZRTomelyOnlineClient::processRefreshedRecords(const std::shared_ptr<ZRColle
     didRefreshCollectionFromServer(collection, {});
 }
 
-bool ZRTomelyOnlineClient::shouldRefreshCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback)
+bool ZRTomelyOnlineClient::shouldRefreshCollection(
+    const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback, bool fresh)
 {
     bool start = false;
     const QString key = collection ? collection->uuid() : QString();
@@ -418,7 +419,7 @@ bool ZRTomelyOnlineClient::shouldRefreshCollection(const std::shared_ptr<ZRColle
         if (entry == m_currentRefreshRequests.end()) {
             start = true;
             entry = m_currentRefreshRequests.insert(key, {});
-        } else {
+        } else if (fresh) {
             entry = m_followingRefreshRequests.insert(key, m_followingRefreshRequests.value(key));
         }
         if (callback && !entry->contains(callback))

@@ -228,12 +228,15 @@ void ZRTomelyOnlineClient::refreshPublication(const std::shared_ptr<ZRPublicatio
         report(copyRequestError(ZRTomelyOnlineErrorGeneral), std::nullopt);
         return;
     }
-    // The reading list is fetched whole.
+    // The reading list is fetched whole, by a refresh that starts after this
+    // call: the caller has just changed the copy at the service.
     if (collection->type() == ZRCollectionTypeReadingList) {
-        refreshReadingList(collection, [callback](const ZRError& error) {
-            if (callback)
-                callback(error, std::nullopt);
-        });
+        refreshCollectionEntered(collection,
+            std::make_shared<const RefreshCallback>([callback](const ZRError& error) {
+                if (callback)
+                    callback(error, std::nullopt);
+            }),
+            false, true);
         return;
     }
     const QString subsection = subsectionNameForCollection(collection).value_or(QString());

@@ -183,32 +183,43 @@ std::optional<QStringList> ZRTomelyOnlineClient::updatePublication(const std::sh
     }
 
     QStringList changed;
-    ZRError error;
-    if (!ZRTomelyOnlineSerialization::mergeValuesFromSerializedDictionary(record, copy, subsection, &changed, &error))
-        ZRLogError(QStringLiteral("Tomely Online: could not merge record %1: %2").arg(copy->tomelyOnlineUUID(), error.debugDescription()));
-    if (readingList) {
-        const QJsonValue status = record.value(kCopyReadStatusKey);
-        if (status.isDouble() && status.toInteger() >= 0 && quint64(status.toInteger()) != copy->read_status()) {
-            copy->setRead_status(quint64(status.toInteger()));
-            changed.append(kCopyReadStatusKey);
+    // The merge writes the copy, its keywords, authors and sync events one
+    // by one, each a commit of its own: one transaction around them makes
+    // the copy's update a single commit. The writes and their order stay as
+    // they were; only other threads' writes wait for this copy's end.
+    const auto write = [&] {
+        ZRError error;
+        if (!ZRTomelyOnlineSerialization::mergeValuesFromSerializedDictionary(record, copy, subsection, &changed, &error))
+            ZRLogError(QStringLiteral("Tomely Online: could not merge record %1: %2").arg(copy->tomelyOnlineUUID(), error.debugDescription()));
+        if (readingList) {
+            const QJsonValue status = record.value(kCopyReadStatusKey);
+            if (status.isDouble() && status.toInteger() >= 0 && quint64(status.toInteger()) != copy->read_status()) {
+                copy->setRead_status(quint64(status.toInteger()));
+                changed.append(kCopyReadStatusKey);
+            }
         }
-    }
+        if (version) {
+            copy->setExtensiblePropertyValue(QVariant::fromValue(*version), ZRTomelyOnlineVersionKey);
+        } else if (readingList) {
+            copy->setExtensiblePropertyValue({}, ZRTomelyOnlineVersionKey);
+        } else {
+            ZRLogInfo(QStringLiteral("Weird missing version in server response"));
+            copy->setExtensiblePropertyValue(QVariant::fromValue(qint64(0)), ZRTomelyOnlineVersionKey);
+        }
+        copy->save();
+        ZRTomelyOnlineSerialization::ensureCorrectDatesForPublication(copy, convertedRecord(record));
+        return true;
+    };
+    if (const auto coordinator = copy->persistentLibraryStoreCoordinator())
+        coordinator->immediateWriteTransaction(write);
+    else
+        write();
     if (!changed.isEmpty()) {
         const QString source = keychainServiceName();
         ZRDispatchQueue::main().async([copy, changed, source] {
             zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), copy, changed, source);
         });
     }
-    if (version) {
-        copy->setExtensiblePropertyValue(QVariant::fromValue(*version), ZRTomelyOnlineVersionKey);
-    } else if (readingList) {
-        copy->setExtensiblePropertyValue({}, ZRTomelyOnlineVersionKey);
-    } else {
-        ZRLogInfo(QStringLiteral("Weird missing version in server response"));
-        copy->setExtensiblePropertyValue(QVariant::fromValue(qint64(0)), ZRTomelyOnlineVersionKey);
-    }
-    copy->save();
-    ZRTomelyOnlineSerialization::ensureCorrectDatesForPublication(copy, convertedRecord(record));
     return changed;
 }
 

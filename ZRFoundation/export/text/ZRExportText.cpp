@@ -37,11 +37,22 @@ QStringList standardNames(const QList<std::shared_ptr<ZRAuthor>>& people)
 {
     QStringList names;
     for (const std::shared_ptr<ZRAuthor>& person : people) {
-        const QString name = person ? person->standard_name() : QString();
+        QString name = person ? person->standard_name() : QString();
+        if (name.isEmpty())
+            continue;
         // A body's name ends in a comma, as RIS and EndNote mark one: read
         // without it, "UK TeX Users Group" would be a person named Group.
-        if (!name.isEmpty())
-            names.append(person->institutional() && !name.contains(u',') ? name + u',' : name);
+        if (person->institutional()) {
+            names.append(name.contains(u',') ? name : name + u',');
+            continue;
+        }
+        // A family name holding a comma ("Salisbury, Jr.", kept whole as its
+        // source braced it) is written braced, or its comma would cut the
+        // name in another place when it is read.
+        const QString family = person->lastName();
+        if (const qsizetype at = family.contains(u',') ? name.indexOf(family) : -1; at >= 0)
+            name.insert(at + family.size(), u'}').insert(at, u'{');
+        names.append(name);
     }
     return names;
 }

@@ -312,20 +312,47 @@ void setMonthOfDatedPublication(ZRPublication& publication, const QString& month
         publication.setMonth(month);
 }
 
+namespace {
+
+// The comma parts of a name, commas inside braces left alone: a family name
+// written braced ("{Salisbury, Jr.}, J. K.") keeps its own comma. The parts
+// keep their spaces.
+QStringList commaPartsOutsideBraces(const QString& text)
+{
+    QStringList parts;
+    qsizetype start = 0;
+    int depth = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text[at];
+        if (c == u'{')
+            ++depth;
+        else if (c == u'}' && depth > 0)
+            --depth;
+        else if (c == u',' && depth == 0) {
+            parts.append(text.mid(start, at - start));
+            start = at + 1;
+        }
+    }
+    parts.append(text.mid(start));
+    return parts;
+}
+
+} // namespace
+
 QVariantMap parsedNameOrBody(const QString& text)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.size() > 1 && trimmed.endsWith(u',') && trimmed.count(u',') == 1)
+    if (trimmed.size() > 1 && trimmed.endsWith(u',') && commaPartsOutsideBraces(trimmed).size() == 2)
         return {{QStringLiteral("lastName"), trimmed.chopped(1).trimmed()}, {QStringLiteral("institutional"), true}};
     return zr::parsedName(text);
 }
 
 QVariantMap parsedContributorName(const QString& text)
 {
-    if (const QString trimmed = text.trimmed(); trimmed.endsWith(u',') && trimmed.count(u',') == 1)
+    const QStringList parts = commaPartsOutsideBraces(text);
+    if (const QString trimmed = text.trimmed(); trimmed.endsWith(u',') && parts.size() == 2)
         return parsedNameOrBody(trimmed);
     QString name = text;
-    const QStringList parts = text.split(u',');
     // "Family, Given, Suffix": the suffix goes behind the family name.
     if (parts.size() == 3)
         name = parts.at(0) + u' ' + parts.at(2) + QStringLiteral(", ") + parts.at(1);

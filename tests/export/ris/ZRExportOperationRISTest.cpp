@@ -115,6 +115,46 @@ TEST_F(RISExport, ABodysNameEndsInACommaAndReadsBackWhole)
     }
 }
 
+// A family name holding a comma (kept whole as its source braced it) is
+// written braced and reads back whole, by the RIS reading and by the name
+// reading EndNote's uses; a suffix of its own stays the suffix.
+TEST_F(RISExport, AFamilyNameHoldingACommaReadsBackWhole)
+{
+    auto article = stored({{u("type"), 400}, {u("subtype"), 400}, {u("title"), u("Robot Hands")}});
+    const struct {
+        const char *particle, *last, *first, *suffix;
+        const char* written;
+    } cases[]{{"", "Salisbury, Jr.", "J. K.", "", "{Salisbury, Jr.}, J. K."},
+        {"", "Celoni, S.J.", "James R.", "", "{Celoni, S.J.}, James R."},
+        {"de", "Vries, Sr.", "Jan", "", "de {Vries, Sr.}, Jan"},
+        {"", "Stewart", "Thomas W.", "Jr.", "Stewart Jr., Thomas W."}};
+    qint64 priority = 0;
+    for (const auto& item : cases) {
+        QVariantMap name{{u("lastName"), u(item.last)}, {u("firstName"), u(item.first)}};
+        if (*item.particle)
+            name.insert(u("nonDroppingParticle"), u(item.particle));
+        if (*item.suffix)
+            name.insert(u("suffix"), u(item.suffix));
+        const auto author = zr::test::model::savedAuthor(store, name, false);
+        EXPECT_TRUE(zr::test::model::link(store, author, article->uuid(), 0, priority++)->save());
+    }
+    article->clearCaches();
+    const QString text = exported({article});
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.written);
+        EXPECT_TRUE(text.contains(u("A1  - ") + u(item.written) + u("\n"))) << text.toStdString();
+        for (const QVariantMap& read :
+            {zr::import::parsedContributorName(u(item.written)), zr::import::parsedNameOrBody(u(item.written))}) {
+            EXPECT_EQ(read.value(u("lastName")).toString(), u(item.last));
+            QStringList given{read.value(u("firstName")).toString(), read.value(u("middleNames")).toString()};
+            given.removeAll(QString());
+            EXPECT_EQ(given.join(u' '), u(item.first));
+            EXPECT_EQ(read.value(u("suffix")).toString(), u(item.suffix));
+            EXPECT_FALSE(read.value(u("institutional")).toBool());
+        }
+    }
+}
+
 // Libraries filled by earlier imports hold some DOIs as resolver addresses.
 TEST_F(RISExport, ADOIHeldAsAResolverAddressIsWrittenBare)
 {

@@ -141,8 +141,9 @@ TEST_F(OnlineChangeObservation, AChangeOfOnlyTheHostedFilesSynchronisesThemAndSe
         copy->setTitle(QStringLiteral("Title for ") + c.changed.join(QLatin1Char('+')));
         ASSERT_TRUE(copy->save());
         announce(copy, c.changed);
-        if (c.patches > 0)
+        if (c.patches > 0) {
             ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return patchesSent().size() == c.patches; }));
+        }
         settle();
         EXPECT_EQ(patchesSent().size(), c.patches);
         EXPECT_GT(hosted->synchronized.load(), before);

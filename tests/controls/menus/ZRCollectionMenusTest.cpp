@@ -11,12 +11,15 @@
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QMenu>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using zr::test::u;
 
@@ -114,6 +117,38 @@ TEST_F(CollectionMenus, AddMenuFollowsTheManualTreeAndChecksTheCollectionsOfOneP
     item->trigger();
     itemTitled(*itemTitled(*itemTitled(*forTwo, u("Thesis"))->menu(), u("Chapter 1"))->menu(), u("Draft"))->trigger();
     EXPECT_EQ(chooser.added, QStringList({reading->uuid(), draft->uuid()}));
+}
+
+// Opening the menu again reads no collection's members anew while nothing
+// changed; filing a publication drops what its collection (and the parents
+// holding it) remembered, and the next menu shows the change.
+TEST_F(CollectionMenus, AddMenuReadsMembersOnceUntilAMemberChanges)
+{
+    const auto thesis = collection(u("Thesis"), ZRCollectionTypeManual);
+    const auto chapter = collection(u("Chapter"), ZRCollectionTypeManual, thesis);
+    const auto reading = collection(u("Reading"), ZRCollectionTypeManual);
+    const auto one = paper(u("One"));
+    ASSERT_TRUE(publications->addPublication(one, reading));
+
+    const auto memberReads = [](const zr::test::storage::StatementTrace& trace) {
+        const QStringList statements = trace.statements();
+        return std::count_if(statements.cbegin(), statements.cend(),
+            [](const QString& statement) { return statement.contains(QLatin1String("CollectionItem")); });
+    };
+    EXPECT_EQ(outline(*zr::menus::addToCollectionMenuForPublications({one}, nullptr)),
+        u("Reading*, Thesis[Chapter]"));
+    {
+        zr::test::storage::StatementTrace trace(library->db());
+        EXPECT_EQ(outline(*zr::menus::addToCollectionMenuForPublications({one}, nullptr)),
+            u("Reading*, Thesis[Chapter]"));
+        EXPECT_EQ(memberReads(trace), 0) << trace.statements().join(u("\n")).toStdString();
+    }
+
+    ASSERT_TRUE(publications->addPublication(one, chapter));
+    zr::test::storage::StatementTrace trace(library->db());
+    EXPECT_EQ(outline(*zr::menus::addToCollectionMenuForPublications({one}, nullptr)),
+        u("Reading*, Thesis*[Chapter*]"));
+    EXPECT_GT(memberReads(trace), 0);
 }
 
 TEST_F(CollectionMenus, MessageItemsStandInForEmptyMenus)

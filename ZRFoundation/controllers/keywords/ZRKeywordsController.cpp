@@ -451,10 +451,20 @@ ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithItems(qint64
             }
         }
     }
+    // Each name's sort key is made once: comparing keys is a byte compare,
+    // where comparing names collates both sides at every step of the sort.
+    // Keys are made from the case-folded names: a collator of the C locale
+    // makes keys that keep case apart whatever its case sensitivity.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(keywords.begin(), keywords.end(),
-        [&](const auto& a, const auto& b) { return collator.compare(a->name(), b->name()) < 0; });
+    QList<std::pair<QCollatorSortKey, std::shared_ptr<ZRKeyword>>> keyed;
+    keyed.reserve(keywords.size());
+    for (std::shared_ptr<ZRKeyword>& keyword : keywords)
+        keyed.append({collator.sortKey(keyword->name().toCaseFolded()), std::move(keyword)});
+    std::stable_sort(keyed.begin(), keyed.end(),
+        [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    for (qsizetype index = 0; index < keyed.size(); ++index)
+        keywords[index] = std::move(keyed[index].second);
     return keywords;
 }
 

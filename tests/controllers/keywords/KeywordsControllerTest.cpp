@@ -13,6 +13,22 @@ namespace {
 
 using KeywordsControllerTest = KeywordsFixture;
 
+// Tags list by name as a reader sorts them: case does not split the
+// alphabet (a plain comparison of the texts would put every capital first).
+TEST_F(KeywordsControllerTest, AllTagsAreInAlphabeticalOrderWhateverTheCase)
+{
+    const QStringList stored{QStringLiteral("beta"), QStringLiteral("Zeta"), QStringLiteral("alpha two"),
+        QStringLiteral("Alpha"), QStringLiteral("Delta"), QStringLiteral("gamma")};
+    const auto work = publication();
+    for (const QString& name : stored)
+        link(keywords->keywordWithName(name), work, ZRKeywordsController::tagItemType);
+    const QStringList expected{QStringLiteral("Alpha"), QStringLiteral("alpha two"), QStringLiteral("beta"),
+        QStringLiteral("Delta"), QStringLiteral("gamma"), QStringLiteral("Zeta")};
+    EXPECT_EQ(names(keywords->allTags()), expected);
+    keywords->resetObjectContext();
+    EXPECT_EQ(names(keywords->allTags()), expected);
+}
+
 TEST_F(KeywordsControllerTest, IndexesAnswerTagsAndRepositoryKeywordsOfPublicationsAndKeywords)
 {
     const auto biology = keywords->keywordWithName(QStringLiteral("Cell Biology"));

@@ -174,6 +174,24 @@ void ZRSearchKitQuery::startQuery()
     ZRDispatchQueue::global().async([self, delegate] { self->runQueryInSecondaryThreadWithDelegate(delegate); });
 }
 
+void ZRSearchKitQuery::runQueryOnCallingThread()
+{
+    ZR_FORBID_MAIN_THREAD();
+    std::shared_ptr<ZRSearchKitQueryDelegate> delegate;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_started)
+            return;
+        m_started = true;
+        m_results.clear();
+        m_resultKeys.clear();
+        delegate = m_delegate.lock();
+    }
+    // m_shouldStop is left as it is: a query stopped before it ran ends at
+    // once instead of searching.
+    runQueryInSecondaryThreadWithDelegate(delegate);
+}
+
 void ZRSearchKitQuery::stopQuery()
 {
     ZR_REQUIRE_MAIN_THREAD();
@@ -435,26 +453,39 @@ void ZRSearchController::startQueryInSecondaryThread()
     if (!indexes)
         return;
     indexes->openIndexesAndWaitUntilDone();
-    startPubsQuery();
     auto self = shared_from_this();
+    // Due half a second after the start, not after the publication query,
+    // which holds this thread until it ends.
     ZRDispatchQueue::global().after(pdfQueryDelay, [self] { self->startPDFsQuery(); });
+    // The query runs here at once: a hop to the main thread and back to the
+    // pool before the first batch waits twice for a thread to be scheduled,
+    // which on a busy machine costs more than the batch itself. A stop that
+    // comes meanwhile reaches the query as it would on the main thread.
+    if (const std::shared_ptr<ZRSearchKitQuery> query = makePubsQuery())
+        query->runQueryOnCallingThread();
+}
+
+std::shared_ptr<ZRSearchKitQuery> ZRSearchController::makePubsQuery()
+{
+    const auto indexes = spotlight();
+    if (!indexes)
+        return nullptr;
+    auto query = ZRSearchKitQuery::searchKitQueryWithIndex(
+        indexes->indexForType(ZRSpotlightIndexTypePublication), preparedQueryString());
+    std::lock_guard lock(m_mutex);
+    if (m_stopped)
+        return nullptr;
+    query->setDelegate(weak_from_this());
+    m_pubsQuery = query;
+    return query;
 }
 
 void ZRSearchController::startPubsQuery()
 {
     ZR_FORBID_MAIN_THREAD();
-    const auto indexes = spotlight();
-    if (!indexes)
+    const std::shared_ptr<ZRSearchKitQuery> query = makePubsQuery();
+    if (!query)
         return;
-    auto query = ZRSearchKitQuery::searchKitQueryWithIndex(
-        indexes->indexForType(ZRSpotlightIndexTypePublication), preparedQueryString());
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_stopped)
-            return;
-        query->setDelegate(weak_from_this());
-        m_pubsQuery = query;
-    }
     auto self = shared_from_this();
     zr::enqueueOnMainThread([self, query] { self->startQueryInMainThread(query); });
 }

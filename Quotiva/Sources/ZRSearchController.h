@@ -80,6 +80,10 @@ public:
 
     // Main thread only. Starts the run once; a later call does nothing.
     void startQuery();
+    // Off the main thread: starts the run once on the calling thread, which
+    // it holds until the run ends; a later call, or startQuery, does nothing.
+    // A stop that came before is kept: the run then ends at once.
+    void runQueryOnCallingThread();
     // Main thread only. The run ends at once (its search is cancelled).
     void stopQuery();
     // Main thread only: the delegate's update report while the query runs,
@@ -182,7 +186,11 @@ public:
     void searchKitQueryDidUpdate(ZRSearchKitQuery& query) override;
     void searchKitQueryDidFinish(ZRSearchKitQuery& query) override;
 
+    // The indexes opened, then the publication query run on this same pool
+    // thread (no round trip through the main thread before the first batch),
+    // the first PDF query due half a second after the start.
     void startQueryInSecondaryThread();
+    // The publication query made and its start queued on the main thread.
     void startPubsQuery();
     void startPDFsQuery();
 
@@ -206,6 +214,8 @@ private:
     QList<std::shared_ptr<ZRPublication>> rankedResults(
         const std::shared_ptr<ZRSearchKitQuery>& query, RankedResults& cache, bool byScore) const;
 
+    // The publication query made and kept, unless the search was stopped.
+    std::shared_ptr<ZRSearchKitQuery> makePubsQuery();
     void startQueryInMainThread(const std::shared_ptr<ZRSearchKitQuery>& query);
     void stopSearchKitQuery(const std::shared_ptr<ZRSearchKitQuery>& query);
     void postDidUpdateResultsNotification();

@@ -331,6 +331,38 @@ TEST_F(LibrarySearchTest, AQueryStoppedBeforeItsStartOnTheMainThreadNeverRuns)
     EXPECT_FALSE(search->pdfsQuery()) << "a stopped search makes no later query";
 }
 
+TEST_F(LibrarySearchTest, AQueryRunOnAPoolThreadRunsOnceAndKeepsAStopThatCameFirst)
+{
+    for (int number = 0; number < 70; ++number)
+        publication({{u("title"), QStringLiteral("Drumlin number %1").arg(number)}});
+    indexLibrary();
+    const struct {
+        const char* name;
+        bool stoppedFirst;
+        int expectedBatches;
+        qsizetype expectedResults;
+    } cases[] = {
+        {"run at once", false, 2, 70},
+        {"stopped before it ran", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto query = ZRSearchKitQuery::searchKitQueryWithIndex(indexer->publicationIndex(), u("drumlin*"));
+        if (c.stoppedFirst)
+            query->stopQuery();
+        // Two runs asked from two pool threads, then a start on the main
+        // thread: only the first runs.
+        std::thread([&] { query->runQueryOnCallingThread(); }).join();
+        ASSERT_TRUE(query->started());
+        ASSERT_TRUE(query->finished());
+        std::thread([&] { query->runQueryOnCallingThread(); }).join();
+        query->startQuery();
+        zr::test::runMainLoopFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(query->batchCount(), c.expectedBatches);
+        EXPECT_EQ(query->results().size(), c.expectedResults);
+    }
+}
+
 TEST_F(LibrarySearchTest, AQueryReportsItsFinishOnceThoughBatchReportsWereStillQueuedWhenItEnded)
 {
     for (int number = 0; number < 120; ++number)

@@ -480,5 +480,10 @@ int main(int argc, char** argv)
         if (all > 0)
             std::printf("to all hits ordered: %.1f ms a search, raw %.1f ms\n", all / double(typedTexts.size()),
                 reporter.time("BM_Raw_All" + suffix) / double(typedTexts.size()));
+        std::fflush(stdout);
+        // The full-text controller holds the library's coordinator: both go
+        // while the application and the framework's shared objects still
+        // live, not among the exit handlers after them.
+        spotlight.reset();
     });
 }

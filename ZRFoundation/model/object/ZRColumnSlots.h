@@ -6,6 +6,7 @@
 #include <QVarLengthArray>
 #include <QVariant>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,15 @@ struct ColumnTable {
 
     QList<Column> columns;
     QHash<QString, int> indexes;
+    // Tells a table from one made earlier at the same address (a class made
+    // again where one was freed): what keeps plans by table compares it.
+    std::uint64_t serial = nextSerial();
+
+    static std::uint64_t nextSerial()
+    {
+        static std::atomic<std::uint64_t> next{0};
+        return next.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
 
     int size() const { return int(columns.size()); }
     int indexOf(const QString& name) const

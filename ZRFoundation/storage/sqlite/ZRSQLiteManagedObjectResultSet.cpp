@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -200,51 +201,79 @@ std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::_populateManage
     return target;
 }
 
-const QList<ZRSQLiteManagedObjectResultSet::ColumnPlan>& ZRSQLiteManagedObjectResultSet::columnPlan(
-    const ZRManagedObject& object, const QStringList& names, int columns)
+std::shared_ptr<const ZRSQLiteManagedObjectResultSet::LoadPlan> ZRSQLiteManagedObjectResultSet::loadPlan(
+    const ZRManagedObject& object, int columns)
 {
     const zr::model::ColumnTable& table = object.columnTable();
-    const void* const statement = statementHandle();
-    if (m_plannedTable == &table && m_plannedStatement == statement && m_plan.size() == columns)
-        return m_plan;
-    m_plan.clear();
-    m_plan.reserve(columns);
-    for (int i = 0; i < columns; ++i) {
-        ColumnPlan plan;
-        const QString& name = i < names.size() ? names.at(i) : emptyName();
-        plan.skip = name.isEmpty() || name == QLatin1String("searchresult");
-        if (!plan.skip) {
-            plan.slot = table.slotOf(name);
-            plan.integerIsDate = isDateColumn(name, SQLITE_INTEGER);
-            plan.floatIsDate = isDateColumn(name, SQLITE_FLOAT);
+    const std::type_info& reader = typeid(*this);
+    const std::shared_ptr<ZRSQLiteStatement> statement = this->statement();
+    // The plans kept with the statement, one per class whose rows it has
+    // read (a table shared by several classes has more than one).
+    using KeptPlans = std::vector<std::shared_ptr<const LoadPlan>>;
+    KeptPlans* kept = nullptr;
+    if (statement) {
+        kept = static_cast<KeptPlans*>(statement->_keptColumnPlan().get());
+        if (kept) {
+            for (const std::shared_ptr<const LoadPlan>& plan : *kept) {
+                if (plan->table == &table && plan->tableSerial == table.serial && *plan->reader == reader && plan->columns == columns)
+                    return plan;
+            }
         }
-        m_plan.append(plan);
     }
-    m_planOrder.resize(columns);
-    std::iota(m_planOrder.begin(), m_planOrder.end(), 0);
-    std::stable_sort(m_planOrder.begin(), m_planOrder.end(),
-        [this](int a, int b) { return m_plan.at(a).slot < m_plan.at(b).slot; });
-    m_plannedTable = &table;
-    m_plannedStatement = statement;
-    return m_plan;
+    auto plan = std::make_shared<LoadPlan>();
+    plan->table = &table;
+    plan->tableSerial = table.serial;
+    plan->reader = &reader;
+    plan->columns = columns;
+    plan->names = statement ? statement->columnNameToIndexMap() : QStringList();
+    const QStringList& names = plan->names;
+    plan->columnsByIndex.reserve(columns);
+    for (int i = 0; i < columns; ++i) {
+        ColumnPlan column;
+        const QString& name = i < names.size() ? names.at(i) : emptyName();
+        column.skip = name.isEmpty() || name == QLatin1String("searchresult");
+        if (!column.skip) {
+            column.slot = table.slotOf(name);
+            column.integerIsDate = isDateColumn(name, SQLITE_INTEGER);
+            column.floatIsDate = isDateColumn(name, SQLITE_FLOAT);
+        }
+        plan->columnsByIndex.append(column);
+    }
+    plan->order.resize(columns);
+    std::iota(plan->order.begin(), plan->order.end(), 0);
+    std::stable_sort(plan->order.begin(), plan->order.end(),
+        [&](int a, int b) { return plan->columnsByIndex.at(a).slot < plan->columnsByIndex.at(b).slot; });
+    if (statement) {
+        if (!kept) {
+            auto fresh = std::make_shared<KeptPlans>();
+            kept = fresh.get();
+            statement->_keepColumnPlan(std::move(fresh));
+        }
+        // A statement reads rows of a few classes at most; a bound keeps an
+        // odd one from growing its list without end.
+        constexpr std::size_t maximumKept = 8;
+        if (kept->size() >= maximumKept)
+            kept->pop_back();
+        kept->push_back(plan);
+    }
+    return plan;
 }
 
 void ZRSQLiteManagedObjectResultSet::fillColumns(ZRManagedObject& object)
 {
     sqlite3_stmt* const handle = statementHandle();
-    const std::shared_ptr<ZRSQLiteStatement> statement = this->statement();
     const int columns = handle ? sqlite3_data_count(handle) : 0;
     // Unsaved edits of change-tracking objects survive a plain load.
     const bool tracksChanges = object.updatesChangedFields();
     const QStringList keptFields = tracksChanges && !m_hydrates ? object.changedFields() : QStringList();
-    // One copy of the names per row, not one per column.
-    const QStringList names = statement ? statement->columnNameToIndexMap() : QStringList();
-    const QList<ColumnPlan>& plan = columnPlan(object, names, columns);
+    const std::shared_ptr<const LoadPlan> loadPlan = this->loadPlan(object, columns);
+    const QStringList& names = loadPlan->names;
+    const QList<ColumnPlan>& plan = loadPlan->columnsByIndex;
     const zr::model::ColumnTable& table = object.columnTable();
     // A NULL column of an object that holds nothing yet already reads as no
     // value: it takes no room.
     const bool fresh = object.reserveSlots(columns);
-    for (const int i : std::as_const(m_planOrder)) {
+    for (const int i : loadPlan->order) {
         if (i == m_rowUIDIndex || i == m_uuidColumnIndex)
             continue;
         const ColumnPlan& column = plan.at(i);

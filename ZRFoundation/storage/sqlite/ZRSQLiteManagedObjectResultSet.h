@@ -2,8 +2,10 @@
 
 #include "ZRFoundation/storage/sqlite/ZRSQLiteResultSet.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 
 class ZRManagedObject;
 class ZRManagedObjectClass;
@@ -91,7 +93,23 @@ private:
         bool integerIsDate = false;
         bool floatIsDate = false;
     };
-    const QList<ColumnPlan>& columnPlan(const ZRManagedObject& object, const QStringList& names, int columns);
+    // The plan of every column of a statement for one class and one reading
+    // of dates (the set's class): made once and kept with the cached
+    // statement, so that each result set of the same text reuses it.
+    struct LoadPlan {
+        const void* table = nullptr;
+        std::uint64_t tableSerial = 0;
+        const std::type_info* reader = nullptr;
+        int columns = 0;
+        QStringList names;
+        QList<ColumnPlan> columnsByIndex;
+        // The order the row's columns are read in: those written by name as
+        // the statement gives them, then those kept in slots by slot, so that
+        // each slot value lands after the ones before it (a store in the
+        // middle moves every value after it).
+        QList<int> order;
+    };
+    std::shared_ptr<const LoadPlan> loadPlan(const ZRManagedObject& object, int columns);
     // Reads the row's columns (but the row id and uuid) into the object.
     void fillColumns(ZRManagedObject& object);
     void forgetController();
@@ -107,14 +125,6 @@ private:
     qint64 m_uuidColumnIndex = 0;
     qint64 m_typeColumnIndex = 0;
     QList<std::shared_ptr<ZRManagedObject>> m_objects;
-    const void* m_plannedTable = nullptr;
-    const void* m_plannedStatement = nullptr;
-    QList<ColumnPlan> m_plan;
-    // The order the row's columns are read in: those written by name as the
-    // statement gives them, then those kept in slots by slot, so that each
-    // slot value lands after the ones before it (a store in the middle moves
-    // every value after it).
-    QList<int> m_planOrder;
     bool m_controllerLookedUp = false;
     QString m_controllerEntity;
     std::shared_ptr<ZRManagedObjectsController> m_controller;

@@ -585,8 +585,22 @@ QStringList ZRSQLiteStatement::columnNameToIndexMap()
         }
         m_columnNamesBuilt = m_statementHandle != nullptr;
         m_columnNamesReprepareCount = reprepared;
+        m_keptColumnPlan.reset();
     }
     return m_columnNames;
+}
+
+const std::shared_ptr<void>& ZRSQLiteStatement::_keptColumnPlan()
+{
+    // Asking for the names drops a plan made for columns that changed.
+    columnNameToIndexMap();
+    return m_keptColumnPlan;
+}
+
+void ZRSQLiteStatement::_keepColumnPlan(std::shared_ptr<void> plan)
+{
+    columnNameToIndexMap();
+    m_keptColumnPlan = std::move(plan);
 }
 
 int ZRSQLiteStatement::_columnIndexForName(const QString& name)

@@ -91,6 +91,12 @@ public:
     // Position of the first column of that name, or -1.
     int _columnIndexForName(const QString& name);
     QString _columnNameForIndex(int index);
+    // What a reader of the rows works out once from the result columns (the
+    // loader's column plan), kept with the statement so that every result set
+    // of this text shares it; dropped whenever the columns may have changed.
+    // Read and kept inside a use.
+    const std::shared_ptr<void>& _keptColumnPlan();
+    void _keepColumnPlan(std::shared_ptr<void> plan);
 
     // The untrimmed, lower-cased text begins with "insert ".
     bool isInsertion() const;
@@ -121,6 +127,7 @@ private:
     QStringList m_columnNames;
     bool m_columnNamesBuilt = false;
     int m_columnNamesReprepareCount = 0;
+    std::shared_ptr<void> m_keptColumnPlan;
     std::atomic<bool> m_inUse{false};
     const QString m_query;
     std::weak_ptr<ZRSQLiteDatabase> m_database;

@@ -261,6 +261,90 @@ TEST_F(ManagedObjectLoading, TheDateColumnHookDecidesWhichNumbersBecomeDates)
     EXPECT_EQ(note->value(QStringLiteral("created_at")).toDouble(), 1.5e9);
 }
 
+// The notes' table read by a class that keeps its columns in slots.
+class ZRTestSlottedNote : public ZRManagedObject {
+public:
+    static const ZRManagedObjectClass& staticClass()
+    {
+        static const ZRManagedObjectClass slottedClass({
+            .className = QStringLiteral("ZRTestSlottedNote"),
+            .entityName = QStringLiteral("TestNote"),
+            .modelType = 79,
+            .superclass = &ZRManagedObject::staticClass(),
+            .factory = [] { return std::make_shared<ZRTestSlottedNote>(); },
+            .managedObjectsController = QStringLiteral("ZRTestNotesController"),
+            .properties = {QStringLiteral("title"), QStringLiteral("count"), QStringLiteral("created_at")},
+        });
+        return slottedClass;
+    }
+    const ZRManagedObjectClass& objectClass() const override { return staticClass(); }
+};
+
+// One text read in turn by sets whose date rules differ, into objects of a
+// class with slots and one without: the statement is cached and shared, and
+// each set still reads the columns by its own rule.
+TEST_F(ManagedObjectLoading, SetsSharingAStatementEachReadDatesByTheirOwnRule)
+{
+    ZRManagedObjectClass::registerClass(ZRTestSlottedNote::staticClass());
+    database->insertIntoTable(QStringLiteral("TestNote"),
+        {QStringLiteral("uuid"), QStringLiteral("created_at"), QStringLiteral("count")},
+        {QStringLiteral("N1"), 1.5e9, 1.25e9});
+    const QString sql = QStringLiteral("SELECT * FROM TestNote");
+    struct Reading {
+        bool stamped;
+        bool slotted;
+        bool countIsDate;
+        bool createdIsDate;
+    };
+    const Reading readings[] = {{false, true, false, true}, {true, true, true, false}, {false, true, false, true},
+        {true, false, true, false}, {false, false, false, true}, {true, true, true, false}};
+    for (const Reading& reading : readings) {
+        SCOPED_TRACE(testing::Message() << (reading.stamped ? "stamped" : "plain")
+                                        << (reading.slotted ? ", slots" : ", by name"));
+        notesController()->resetObjectContext();
+        const auto rows = std::static_pointer_cast<ZRSQLiteManagedObjectResultSet>(
+            database->executeQuery(sql, {}, [&](const std::shared_ptr<ZRSQLiteStatement>& s) {
+                std::shared_ptr<ZRSQLiteManagedObjectResultSet> set = reading.stamped
+                    ? std::make_shared<StampedResultSet>(s)
+                    : std::make_shared<ZRSQLiteManagedObjectResultSet>(s);
+                if (reading.slotted)
+                    set->setEntityClass(&ZRTestSlottedNote::staticClass());
+                return set;
+            }));
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->count(), 1);
+        const auto note = rows->firstObject();
+        EXPECT_EQ(&note->objectClass(),
+            reading.slotted ? &ZRTestSlottedNote::staticClass() : &ZRTestNote::staticClass());
+        EXPECT_EQ(note->value(QStringLiteral("count")).metaType() == QMetaType::fromType<QDateTime>(),
+            reading.countIsDate);
+        EXPECT_EQ(note->value(QStringLiteral("created_at")).metaType() == QMetaType::fromType<QDateTime>(),
+            reading.createdIsDate);
+    }
+}
+
+// A column renamed under a text already read: the statement's columns change
+// with the same count, and the next read goes by the new names.
+TEST_F(ManagedObjectLoading, AColumnRenamedUnderACachedTextIsReadByItsNewName)
+{
+    database->insertIntoTable(QStringLiteral("TestNote"), {QStringLiteral("uuid"), QStringLiteral("count")},
+        {QStringLiteral("N1"), 1.25e9});
+    const QString sql = QStringLiteral("SELECT * FROM TestNote");
+    auto before = select(sql)->firstObject();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->value(QStringLiteral("count")).toDouble(), 1.25e9);
+    before.reset();
+    notesController()->resetObjectContext();
+
+    ASSERT_TRUE(database->executeSQL(QStringLiteral("ALTER TABLE TestNote RENAME COLUMN count TO counted_at")));
+    const auto after = select(sql)->firstObject();
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->properties().contains(QStringLiteral("count")));
+    EXPECT_EQ(after->value(QStringLiteral("counted_at")).toDateTime(),
+        QDateTime::fromSecsSinceEpoch(1250000000, Qt::UTC))
+        << "the renamed column is read under its new name and by its new name's date rule";
+}
+
 TEST_F(ManagedObjectLoading, TextNullAndUnreadableBlobsKeepTheValueAndSqlNullClearsIt)
 {
     insertNote(QStringLiteral("N1"), QStringLiteral("first"));

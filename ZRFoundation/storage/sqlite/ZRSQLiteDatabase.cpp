@@ -27,7 +27,11 @@ std::atomic<quint64> cachedRecommendedCacheSize{notComputed};
 
 const QString supportEmailAddress = QStringLiteral("support@halvorsek.com");
 
-constexpr int statementJournalInMemory = 1024 * 1024;
+// Not larger: with a piece of 256 KiB or more, a journal that outgrows it and
+// spills into its file fails the statement with "database or disk is full"
+// (SQLite 3.40, over temporary and library tables alike), which rolled back
+// every transaction holding such a statement. SQLite's own default size.
+constexpr int statementJournalInMemory = 64 * 1024;
 // Whether SQLite took that size: not when it was initialised before.
 std::atomic<bool> statementJournalSizeTaken{false};
 
@@ -54,6 +58,7 @@ void configureSQLiteOnce()
         // allocation per statement; SQLite's own in-memory journals take one
         // per kilobyte, which cost a third of such a write. A statement that
         // outgrows it spills into a temporary file until its transaction ends.
+        // Set explicitly: SQLite's default may differ between its builds.
         statementJournalSizeTaken = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, statementJournalInMemory) == SQLITE_OK;
         sqlite3_initialize();
     });

@@ -101,10 +101,9 @@ public:
     // Only changes the path; the connection is not reopened.
     void replaceWithDatabaseAtPath(const QString& path);
     static QString sqliteVersion();
-    // Whether a statement journal is held in memory in one piece of up to a
-    // mebibyte while temporary files are the temporary store (SQLite was
-    // configured so before it started); otherwise beyond 64 KiB it goes to a
-    // file.
+    // Whether a statement journal is held in memory in one piece of up to
+    // 64 KiB while temporary files are the temporary store (SQLite was
+    // configured so before it started); beyond that it goes to a file.
     static bool keepsStatementJournalsInMemory();
 
     // --- Statements (each blocks until it has run)

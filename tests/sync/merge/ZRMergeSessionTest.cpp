@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace zr::test::merge;
@@ -178,7 +179,26 @@ struct OpenStatementOnClose {
         const std::lock_guard lock(mutex);
         return leftOpen != nullptr;
     }
+    static void finalizeLeftOpen()
+    {
+        const std::lock_guard lock(mutex);
+        if (leftOpen)
+            sqlite3_finalize(leftOpen);
+        leftOpen = nullptr;
+    }
 };
+
+// How many of this process's file descriptors hold the file at `path`: each
+// SQLite connection to a library keeps its own.
+int openDescriptorsOf(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+        if (entry.symLinkTarget() == target)
+            ++count;
+    return count;
+}
 
 TEST(ZRMergeSession, AConnectionThatCannotCloseGivesCode17AfterTheMergeEnded)
 {
@@ -210,6 +230,66 @@ TEST(ZRMergeSession, AConnectionThatCannotCloseGivesCode17AfterTheMergeEnded)
     ZRError clean;
     EXPECT_TRUE(next.merge(&clean));
     EXPECT_TRUE(clean.isNull()) << clean.debugDescription().toStdString();
+}
+
+// The private connection that could not close is not kept for good: it goes
+// once its last statement is finalised, with the descriptor it holds on the
+// library file.
+TEST(ZRMergeSession, AConnectionThatCouldNotCloseIsFreedOnceItsLastStatementIsFinalised)
+{
+    MergeLibraries libraries;
+    libraries.shareGlobalID();
+    libraries.addPublicationOnB(QStringLiteral("Merged before the close"));
+    const QString patch = libraries.exportPatchOfB();
+    const QString library = libraries.a->databasePath();
+    const int before = openDescriptorsOf(library);
+    ASSERT_GE(before, 1) << "the store's own connection holds the file";
+
+    auto delegate = std::make_shared<SessionRecordingDelegate>();
+    ZRCxxSyncSession session(libraries.a->db(), QFileInfo(patch).fileName(), QFileInfo(patch).path(), delegate);
+    ZRError error;
+    const OpenStatementOnClose openStatement(library);
+    EXPECT_TRUE(session.merge(&error));
+    ASSERT_TRUE(OpenStatementOnClose::armedAConnection()) << "the session opened no connection of its own";
+    ASSERT_EQ(error.code(), 17) << error.debugDescription().toStdString();
+    // The statement keeps the connection, and its descriptor, alive.
+    EXPECT_GT(openDescriptorsOf(library), before);
+
+    OpenStatementOnClose::finalizeLeftOpen();
+    EXPECT_EQ(openDescriptorsOf(library), before);
+}
+
+// The store's own connection runs the change-log compaction and every write of
+// the library inside its transactions. A statement there whose journal of
+// touched pages outgrows what the process keeps of it in memory must go on in
+// a file, not fail with "database or disk is full" and take the transaction
+// with it; over a temporary table as over one of the library's.
+TEST(ZRMergeSession, ALargeStatementOnTheStoresOwnConnectionCommits)
+{
+    MergeLibraries libraries;
+    for (const QString table : {QStringLiteral("temp.bulk"), QStringLiteral("main.bulk")}) {
+        SCOPED_TRACE(table.toStdString());
+        ZRError failure;
+        const bool committed = libraries.a->transaction([&] {
+            return libraries.a->executeSQL(QStringLiteral("INSERT INTO Publication (uuid, title) VALUES (?, ?)"),
+                       {QStringLiteral("PUB-BEFORE-%1").arg(table), table}, &failure)
+                && libraries.a->executeSQL(QStringLiteral("CREATE TABLE %1 (k INTEGER PRIMARY KEY, v)").arg(table), {}, &failure)
+                && libraries.a->executeSQL(
+                    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n LIMIT 20000) "
+                                   "INSERT INTO %1 SELECT i, randomblob(200) FROM n").arg(table), {}, &failure)
+                // Rewrites some 4 MB of pages: its journal outgrows memory.
+                && libraries.a->executeSQL(QStringLiteral("UPDATE %1 SET v = randomblob(210)").arg(table), {}, &failure);
+        });
+        EXPECT_TRUE(committed) << failure.debugDescription().toStdString();
+        EXPECT_EQ(zr::test::storage::rowsOf(*libraries.a,
+                      QStringLiteral("SELECT count(*) AS n, min(length(v)) AS shortest FROM %1").arg(table),
+                      {QStringLiteral("n"), QStringLiteral("shortest")}),
+            QStringList{QStringLiteral("20000|210")});
+        EXPECT_EQ(zr::test::storage::rowsOf(*libraries.a,
+                      QStringLiteral("SELECT title FROM Publication WHERE uuid = 'PUB-BEFORE-%1'").arg(table),
+                      {QStringLiteral("title")}),
+            QStringList{table});
+    }
 }
 
 } // namespace

@@ -333,3 +333,59 @@ TEST_F(ZRMergeContextTest, AMergeFolderThatCannotBeMadeStopsThroughTheHostsHandl
 }
 
 } // namespace
+
+namespace {
+
+// After a merge the store takes its connection back; should its functions be
+// gone (the connection closed meanwhile) it reopens the file. A file that no
+// longer opens as a library is a critical alert through the host's handler,
+// and the store stays stopped: nothing may write into that file.
+TEST_F(ZRMergeContextTest, AStoreThatCannotReopenAfterTheMergeStopsThroughTheHostsHandler)
+{
+    struct Case {
+        const char* name;
+        bool fileReplaced;
+    };
+    for (const Case& test : {Case{"the file intact", false}, Case{"the file no longer a library", true}}) {
+        SCOPED_TRACE(test.name);
+        const QString path = libraries.a->databasePath();
+        ZRError error;
+        ASSERT_TRUE(context->suspendDatabaseConnection(&error)) << error.debugDescription().toStdString();
+        ASSERT_TRUE(libraries.a->isSuspended());
+        libraries.a->closeDatabase();
+        if (test.fileReplaced) {
+            for (const QString& beside : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::remove(path + beside);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(8192, 'x'));
+            file.close();
+        }
+
+        QStringList alert;
+        ZRMergeContext::setStopHandler([&](const QString& title, const QString& message, const QString& button) {
+            alert = {title, message, button};
+        });
+        context->resumeDatabaseConnection();
+        ZRMergeContext::setStopHandler(nullptr);
+
+        if (!test.fileReplaced) {
+            EXPECT_TRUE(alert.isEmpty()) << alert.join(QLatin1Char('|')).toStdString();
+            EXPECT_FALSE(libraries.a->isSuspended());
+            EXPECT_TRUE(libraries.a->isDatabaseOpen());
+            EXPECT_TRUE(libraries.a->executeSQL(QStringLiteral("INSERT INTO Publication (uuid, title) VALUES ('P-AFTER', 'After')")));
+            continue;
+        }
+        ASSERT_EQ(alert.size(), 3);
+        EXPECT_EQ(alert.at(0), QStringLiteral("Error opening database"));
+        const QStringList lines = alert.at(1).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << alert.at(1).toStdString();
+        EXPECT_FALSE(lines.first().isEmpty()) << "the reason the file did not open";
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("If this message persists"))) << lines.last().toStdString();
+        EXPECT_EQ(alert.at(2), QStringLiteral("OK"));
+        EXPECT_TRUE(libraries.a->isSuspended());
+        EXPECT_FALSE(libraries.a->isDatabaseOpen());
+    }
+}
+
+} // namespace

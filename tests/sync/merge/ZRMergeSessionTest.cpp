@@ -11,8 +11,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 
-#include <QDir>
 #include <QFileInfo>
 
 using namespace zr::test::merge;
@@ -147,6 +147,7 @@ struct OpenStatementOnClose {
     static inline std::mutex mutex;
     static inline std::string targetPath;
     static inline sqlite3_stmt* leftOpen = nullptr;
+    static inline std::atomic<bool> connectionFreed{false};
 
     static int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*)
     {
@@ -155,6 +156,9 @@ struct OpenStatementOnClose {
         if (leftOpen || targetPath.empty() || !file || targetPath != file)
             return SQLITE_OK;
         sqlite3_prepare_v2(db, "SELECT 1", -1, &leftOpen, nullptr);
+        // SQLite destroys a connection's functions only when it frees the connection.
+        sqlite3_create_function_v2(db, "zr_freed_probe", 0, SQLITE_UTF8, nullptr,
+            [](sqlite3_context*, int, sqlite3_value**) {}, nullptr, nullptr, [](void*) { connectionFreed = true; });
         return SQLITE_OK;
     }
     explicit OpenStatementOnClose(const QString& path)
@@ -163,6 +167,7 @@ struct OpenStatementOnClose {
             const std::lock_guard lock(mutex);
             targetPath = QFileInfo(path).absoluteFilePath().toStdString();
         }
+        connectionFreed = false;
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&onOpen));
     }
     ~OpenStatementOnClose()
@@ -187,18 +192,6 @@ struct OpenStatementOnClose {
         leftOpen = nullptr;
     }
 };
-
-// How many of this process's file descriptors hold the file at `path`: each
-// SQLite connection to a library keeps its own.
-int openDescriptorsOf(const QString& path)
-{
-    const QString target = QFileInfo(path).canonicalFilePath();
-    int count = 0;
-    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
-        if (entry.symLinkTarget() == target)
-            ++count;
-    return count;
-}
 
 TEST(ZRMergeSession, AConnectionThatCannotCloseGivesCode17AfterTheMergeEnded)
 {
@@ -232,9 +225,8 @@ TEST(ZRMergeSession, AConnectionThatCannotCloseGivesCode17AfterTheMergeEnded)
     EXPECT_TRUE(clean.isNull()) << clean.debugDescription().toStdString();
 }
 
-// The private connection that could not close is not kept for good: it goes
-// once its last statement is finalised, with the descriptor it holds on the
-// library file.
+// The private connection that could not close is not kept for good: SQLite
+// frees it once its last statement is finalised.
 TEST(ZRMergeSession, AConnectionThatCouldNotCloseIsFreedOnceItsLastStatementIsFinalised)
 {
     MergeLibraries libraries;
@@ -242,8 +234,6 @@ TEST(ZRMergeSession, AConnectionThatCouldNotCloseIsFreedOnceItsLastStatementIsFi
     libraries.addPublicationOnB(QStringLiteral("Merged before the close"));
     const QString patch = libraries.exportPatchOfB();
     const QString library = libraries.a->databasePath();
-    const int before = openDescriptorsOf(library);
-    ASSERT_GE(before, 1) << "the store's own connection holds the file";
 
     auto delegate = std::make_shared<SessionRecordingDelegate>();
     ZRCxxSyncSession session(libraries.a->db(), QFileInfo(patch).fileName(), QFileInfo(patch).path(), delegate);
@@ -252,11 +242,11 @@ TEST(ZRMergeSession, AConnectionThatCouldNotCloseIsFreedOnceItsLastStatementIsFi
     EXPECT_TRUE(session.merge(&error));
     ASSERT_TRUE(OpenStatementOnClose::armedAConnection()) << "the session opened no connection of its own";
     ASSERT_EQ(error.code(), 17) << error.debugDescription().toStdString();
-    // The statement keeps the connection, and its descriptor, alive.
-    EXPECT_GT(openDescriptorsOf(library), before);
+    // The statement keeps the connection alive.
+    EXPECT_FALSE(OpenStatementOnClose::connectionFreed);
 
     OpenStatementOnClose::finalizeLeftOpen();
-    EXPECT_EQ(openDescriptorsOf(library), before);
+    EXPECT_TRUE(OpenStatementOnClose::connectionFreed);
 }
 
 // The store's own connection runs the change-log compaction and every write of

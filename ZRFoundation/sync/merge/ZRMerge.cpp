@@ -152,10 +152,9 @@ bool ZRCxxSyncSession::merge(ZRError* error)
                 return;
             }
             // The engine's work tables (every incoming change of a checkpoint) live in the temporary
-            // database. Kept in a file there, a statement over them that outgrows the in-memory
-            // statement journal the process configures (ZRSQLiteDatabase) fails with "database or
-            // disk is full", so a merge of a few thousand rows never committed; in memory, the
-            // temporary database's journals stay in memory too.
+            // database, kept in memory with its journals: no temporary files for the merge. (Once
+            // also the mend of merges of a few thousand rows failing with "database or disk is
+            // full", whose cause was the size of in-memory statement journals; see ZRSQLiteDatabase.)
             if (sqlite3_exec(connection, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
                 ZRLogWarning(QStringLiteral("The merge's work tables stay in temporary files: %1")
                                  .arg(QString::fromUtf8(sqlite3_errmsg(connection))));

@@ -68,6 +68,19 @@ std::shared_ptr<ZRQueueEvent> ZRQueueController::newQueueEventOfType(qint64 type
     const QString& deviceID, const QString& remoteID, const QString& sourceID,
     const std::optional<QVariantMap>& details)
 {
+    return makeQueueEvent(type, subtype, deviceID, remoteID, sourceID, details, false);
+}
+
+std::shared_ptr<ZRQueueEvent> ZRQueueController::newScheduledQueueEventOfType(
+    qint64 type, qint32 subtype, const QString& deviceID, const QVariantMap& details)
+{
+    return makeQueueEvent(type, subtype, deviceID, QString(), QString(), details, true);
+}
+
+std::shared_ptr<ZRQueueEvent> ZRQueueController::makeQueueEvent(qint64 type, qint32 subtype,
+    const QString& deviceID, const QString& remoteID, const QString& sourceID,
+    const std::optional<QVariantMap>& details, bool scheduled)
+{
     const std::shared_ptr<ZRQueueEvent> event = ZRManagedObject::newObject<ZRQueueEvent>(
         persistentStoreCoordinator(), std::static_pointer_cast<ZRManagedObjectsController>(shared_from_this()));
     if (!event)
@@ -79,6 +92,8 @@ std::shared_ptr<ZRQueueEvent> ZRQueueController::newQueueEventOfType(qint64 type
     event->setSource_id(sourceID);
     if (details)
         event->setDetails(*details);
+    if (scheduled)
+        event->setScheduled(true);
     {
         std::unique_lock lock(m_batchLock);
         if (m_openBatches > 0) {
@@ -158,7 +173,16 @@ QList<std::shared_ptr<ZRQueueEvent>> ZRQueueController::failedQueueEventsOfSubty
 
 void ZRQueueController::scheduleQueueEventWithID(const QString& uuid)
 {
-    changeAndSave(uuid, [](ZRQueueEvent& event) { event.setScheduled(true); });
+    if (changeUnwrittenEvent(uuid, [](ZRQueueEvent& event) { event.setScheduled(true); }))
+        return;
+    // A row saved as scheduled already would only have its modification time
+    // rewritten, which nothing reads while the row stays scheduled: the retry
+    // check passes scheduled rows by, and the failure that ends it saves anew.
+    if (const std::shared_ptr<ZRQueueEvent> event = objectWithUUID(uuid); event && !event->scheduled()) {
+        event->setScheduled(true);
+        event->setDirty(true);
+        event->save();
+    }
 }
 
 void ZRQueueController::processingQueueEventWithID(const QString& uuid)

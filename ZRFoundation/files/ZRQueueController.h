@@ -57,6 +57,12 @@ public:
     // every given detail (a given entry under that key wins).
     std::shared_ptr<ZRQueueEvent> newQueueEventOfType(
         qint64 type, qint32 subtype, const QString& deviceID, qint64 operationType, const QVariantMap& details = {});
+    // The same row already marked scheduled, for a caller that schedules its
+    // operation at once: creating and marking are one write, and the mark the
+    // scheduling makes finds nothing to change. Restoring treats a scheduled
+    // row left by a process that stopped like any other row of its subtype.
+    std::shared_ptr<ZRQueueEvent> newScheduledQueueEventOfType(
+        qint64 type, qint32 subtype, const QString& deviceID, const QVariantMap& details);
 
     // --- Queries: live objects, oldest first.
 
@@ -72,7 +78,7 @@ public:
 
     // --- Life cycle, by the row's uuid; a uuid no row has changes nothing.
 
-    // scheduled = 1, saved.
+    // scheduled = 1, saved (a row marked already is not written again).
     void scheduleQueueEventWithID(const QString& uuid);
     // running = 1 on the live object only.
     void processingQueueEventWithID(const QString& uuid);
@@ -128,6 +134,8 @@ private:
     bool changeUnwrittenEvent(const QString& uuid, const std::function<void(ZRQueueEvent&)>& change);
     // Changes the event of the uuid and saves it unless it waits for its batch.
     void changeAndSave(const QString& uuid, const std::function<void(ZRQueueEvent&)>& change);
+    std::shared_ptr<ZRQueueEvent> makeQueueEvent(qint64 type, qint32 subtype, const QString& deviceID,
+        const QString& remoteID, const QString& sourceID, const std::optional<QVariantMap>& details, bool scheduled);
     // Writes the waiting events: when the last batch closes, or while batches
     // are open once maximumUnwrittenEvents wait.
     void writeUnwrittenEvents(bool whileOpen);

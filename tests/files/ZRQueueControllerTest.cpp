@@ -202,6 +202,54 @@ TEST_F(QueueEventRecords, LifeCycleChangesAndSavesTheRow)
     EXPECT_FALSE(events->objectWithUUID(id)) << "a deleted row is not found, even while its object lives";
 }
 
+TEST_F(QueueEventRecords, AnEventMadeScheduledIsStoredMarkedAndScheduledWithoutAWriteOfItsOwn)
+{
+    // Each case: how the event is made, what happens to it before it is
+    // scheduled, and how many updates scheduling it then writes.
+    struct Case {
+        const char* name;
+        bool madeScheduled;
+        bool failedBefore;
+        int updatesWhenScheduled;
+    };
+    const Case cases[] = {
+        {"made plain", false, false, 1},
+        {"made scheduled", true, false, 0},
+        // A failure clears the mark: scheduling the retry must store it again.
+        {"made scheduled, then failed", true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatementTrace trace(store->db());
+        const QVariantMap details{{QStringLiteral("page"), 3}};
+        const auto event = c.madeScheduled
+            ? events->newScheduledQueueEventOfType(4, 60, QStringLiteral("PDF-UUID"), details)
+            : events->newQueueEventOfType(4, 60, QStringLiteral("PDF-UUID"), details);
+        ASSERT_TRUE(event && event->rowUID());
+        EXPECT_EQ(trace.count(QStringLiteral("INSERT")), 1);
+        EXPECT_EQ(trace.count(QStringLiteral("UPDATE")), 0) << "created and marked in one write";
+        const QVariantMap row = storedEvent(event->uuid());
+        EXPECT_EQ(row.value(QStringLiteral("scheduled")).toLongLong(), c.madeScheduled ? 1 : 0);
+        EXPECT_EQ(row.value(QStringLiteral("device_id")).toString(), QStringLiteral("PDF-UUID"));
+        EXPECT_EQ(row.value(QStringLiteral("subtype")).toLongLong(), 60);
+        EXPECT_EQ(events->objectWithUUID(event->uuid()), event) << "the new row is the live object";
+        EXPECT_EQ(event->detailForKey(QStringLiteral("page")).toInt(), 3);
+        EXPECT_TRUE(events->failedQueueEventsOfSubtype(60).isEmpty()) << "never taken for a failed one";
+
+        if (c.failedBefore) {
+            events->failedQueueEventWithID(event->uuid());
+            ASSERT_EQ(storedValue(event->uuid(), QStringLiteral("scheduled")), 0);
+        }
+        trace.clear();
+        events->scheduleQueueEventWithID(event->uuid());
+        EXPECT_EQ(trace.count(QStringLiteral("UPDATE")), c.updatesWhenScheduled)
+            << trace.statements().join(u'\n').toStdString();
+        EXPECT_EQ(storedValue(event->uuid(), QStringLiteral("scheduled")), 1);
+        events->unregisterQueueEventWithID(event->uuid());
+        EXPECT_TRUE(storedEvent(event->uuid()).isEmpty());
+    }
+}
+
 TEST_F(QueueEventRecords, LifeCycleCallsForUnknownUUIDsChangeNothing)
 {
     const auto event = make(1);

@@ -209,8 +209,9 @@ void ZRFileController::scheduleFileOperationForPDF(const std::shared_ptr<ZRPDF>&
     } else {
         file->setIsOperatedOn(true);
     }
+    // Scheduled at once below: stored marked, so the mark costs no write of its own.
     const std::shared_ptr<ZRQueueEvent> event
-        = queueController()->newQueueEventOfType(ZRModelTypePDF, eventSubtype, file->uuid(), details);
+        = queueController()->newScheduledQueueEventOfType(ZRModelTypePDF, eventSubtype, file->uuid(), details);
     if (event)
         scheduleOperation(makeOperation(event, {}));
 }

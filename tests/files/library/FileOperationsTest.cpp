@@ -1,4 +1,5 @@
 #include "tests/files/library/LibraryFilesTestSupport.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 
 #include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/files/library/ZRAliasFile.h"
@@ -130,6 +131,30 @@ TEST_F(FileOperations, AnAddedFileIsCopiedToItsProposedPlaceAndAnnounced)
     EXPECT_EQ(heardOfThisFile(), info);
     EXPECT_EQ(zr::test::storage::rowsOf(*store, QStringLiteral("SELECT path FROM PDF WHERE uuid = '%1'").arg(file->uuid()), {"path"}),
         QStringList{file->path()});
+}
+
+TEST_F(FileOperations, AnOperationsEventIsWrittenOnceStoredScheduledAndDeletedWhenDone)
+{
+    const QString source = writeFile(outside(QStringLiteral("paper.pdf")), QByteArrayLiteral("%PDF original"));
+    zr::test::storage::StatementTrace trace(queueStore->db());
+    const auto file = attach(article(QStringLiteral("On Things")), source);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return file->isOperatedOn(); }));
+    controller->schedulingQueue().sync([] { });
+    // A process stopped here leaves a row the restore at the next start runs.
+    const QList<std::shared_ptr<ZRQueueEvent>> waiting
+        = ZRQueueController::sharedQueueController()->queueEventsOfSubtype(ZRFileController::eventSubtype);
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(zr::test::storage::rowsOf(*queueStore,
+                  QStringLiteral("SELECT scheduled, device_id FROM QueueEvent WHERE uuid = '%1'").arg(waiting.first()->uuid()),
+                  {"scheduled", "device_id"}),
+        QStringList{QStringLiteral("1|") + file->uuid()});
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT")), 1);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE")), 0) << trace.statements().join(u'\n').toStdString();
+    run();
+    EXPECT_EQ(file->path(), QStringLiteral("Articles/J/2001 On Things.pdf"));
+    EXPECT_EQ(storedEvents(), 0);
+    EXPECT_EQ(trace.count(QStringLiteral("DELETE")), 1);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE")), 0) << trace.statements().join(u'\n').toStdString();
 }
 
 struct OriginalCase {

@@ -156,19 +156,24 @@ QList<ZRSearchKitQueryResult> ZRSearchKitQuery::resultsAfter(qsizetype count) co
     return count <= 0 ? m_results : m_results.mid(count);
 }
 
+bool ZRSearchKitQuery::beginRun(std::shared_ptr<ZRSearchKitQueryDelegate>& delegate)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_started)
+        return false;
+    m_started = true;
+    m_results.clear();
+    m_resultKeys.clear();
+    delegate = m_delegate.lock();
+    return true;
+}
+
 void ZRSearchKitQuery::startQuery()
 {
     ZR_REQUIRE_MAIN_THREAD();
     std::shared_ptr<ZRSearchKitQueryDelegate> delegate;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_started)
-            return;
-        m_started = true;
-        m_results.clear();
-        m_resultKeys.clear();
-        delegate = m_delegate.lock();
-    }
+    if (!beginRun(delegate))
+        return;
     m_shouldStop = false;
     auto self = shared_from_this();
     ZRDispatchQueue::global().async([self, delegate] { self->runQueryInSecondaryThreadWithDelegate(delegate); });
@@ -178,15 +183,8 @@ void ZRSearchKitQuery::runQueryOnCallingThread()
 {
     ZR_FORBID_MAIN_THREAD();
     std::shared_ptr<ZRSearchKitQueryDelegate> delegate;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_started)
-            return;
-        m_started = true;
-        m_results.clear();
-        m_resultKeys.clear();
-        delegate = m_delegate.lock();
-    }
+    if (!beginRun(delegate))
+        return;
     // m_shouldStop is left as it is: a query stopped before it ran ends at
     // once instead of searching.
     runQueryInSecondaryThreadWithDelegate(delegate);

@@ -108,6 +108,9 @@ public:
     int batchCount() const { return m_batchCount.load(); }
 
 private:
+    // Marks the run begun and clears what an earlier one left; false when it
+    // had begun already. `delegate` is the one it reports to.
+    bool beginRun(std::shared_ptr<ZRSearchKitQueryDelegate>& delegate);
     void mergeResults(const QList<ZRSearchKitQueryResult>& kept);
 
     const std::shared_ptr<ZRSearchIndex> m_searchIndex;

@@ -71,6 +71,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -1494,22 +1495,37 @@ bool ZRWriterDocument::insertTable(qint64 position, qint32 rows, qint32 columns)
     }
 }
 
+namespace {
+
+// A text frame holding `text` made at the point, anchored as `anchor` sets.
+bool insertFrameAtPoint(const OfficeInsertionPoint& point,
+    const std::function<void(const Reference<css::beans::XPropertySet>&)>& anchor, const QString& text)
+{
+    if (!point)
+        return false;
+    const Reference<css::text::XTextFrame> frame(point.make("com.sun.star.text.TextFrame"), UNO_QUERY);
+    const Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
+    if (!frame.is() || !properties.is())
+        return false;
+    anchor(properties);
+    point.insert(Reference<css::text::XTextContent>(frame, UNO_QUERY));
+    frame->getText()->setString(officeString(text));
+    return true;
+}
+
+} // namespace
+
 bool ZRWriterDocument::insertTextFrame(qint64 position, bool asCharacter, const QString& text)
 {
     const OfficeWrite write{*this};
     try {
-        const OfficeInsertionPoint point = officeInsertionPoint(*m_impl, {}, position);
-        if (!point)
-            return false;
-        const Reference<css::text::XTextFrame> frame(point.make("com.sun.star.text.TextFrame"), UNO_QUERY);
-        const Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
-        if (!frame.is() || !properties.is())
-            return false;
-        properties->setPropertyValue("AnchorType", css::uno::Any(asCharacter ? css::text::TextContentAnchorType_AS_CHARACTER
-                                                                              : css::text::TextContentAnchorType_AT_PARAGRAPH));
-        point.insert(Reference<css::text::XTextContent>(frame, UNO_QUERY));
-        frame->getText()->setString(officeString(text));
-        return true;
+        return insertFrameAtPoint(officeInsertionPoint(*m_impl, {}, position),
+            [asCharacter](const Reference<css::beans::XPropertySet>& properties) {
+                properties->setPropertyValue("AnchorType",
+                    css::uno::Any(asCharacter ? css::text::TextContentAnchorType_AS_CHARACTER
+                                              : css::text::TextContentAnchorType_AT_PARAGRAPH));
+            },
+            text);
     } catch (const css::uno::Exception& exception) {
         officeLog("insertTextFrame", exception);
         return false;
@@ -1520,18 +1536,12 @@ bool ZRWriterDocument::insertTextFrameOnPage(const QString& text)
 {
     const OfficeWrite write{*this};
     try {
-        const OfficeInsertionPoint point = officeInsertionPoint(*m_impl, {}, 0);
-        if (!point)
-            return false;
-        const Reference<css::text::XTextFrame> frame(point.make("com.sun.star.text.TextFrame"), UNO_QUERY);
-        const Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
-        if (!frame.is() || !properties.is())
-            return false;
-        properties->setPropertyValue("AnchorType", css::uno::Any(css::text::TextContentAnchorType_AT_PAGE));
-        properties->setPropertyValue("AnchorPageNo", css::uno::Any(sal_Int16(1)));
-        point.insert(Reference<css::text::XTextContent>(frame, UNO_QUERY));
-        frame->getText()->setString(officeString(text));
-        return true;
+        return insertFrameAtPoint(officeInsertionPoint(*m_impl, {}, 0),
+            [](const Reference<css::beans::XPropertySet>& properties) {
+                properties->setPropertyValue("AnchorType", css::uno::Any(css::text::TextContentAnchorType_AT_PAGE));
+                properties->setPropertyValue("AnchorPageNo", css::uno::Any(sal_Int16(1)));
+            },
+            text);
     } catch (const css::uno::Exception& exception) {
         officeLog("insertTextFrameOnPage", exception);
         return false;

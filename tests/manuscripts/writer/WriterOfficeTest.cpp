@@ -299,6 +299,16 @@ protected:
         }
     }
 
+    // A handler over the test's office, on `document` when one is given.
+    std::shared_ptr<ZRMWWriterHandler> writerHandler(const std::shared_ptr<ZRWriterDocument>& document = nullptr) const
+    {
+        auto handler = std::make_shared<ZRMWWriterHandler>();
+        handler->setConnection(office->connection());
+        if (document)
+            handler->setDocument(document);
+        return handler;
+    }
+
     std::unique_ptr<ZROfficeProcess> office;
 };
 
@@ -312,9 +322,7 @@ TEST_F(WriterOfficeTest, CitationsAndTheRecordOfADocxReadAndWriteThroughWriter)
 
     auto document = office->connection()->loadDocument(QUrl::fromLocalFile(source));
     ASSERT_TRUE(document);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
-    handler->setDocument(document);
+    auto handler = writerHandler(document);
 
     // Writer drops the codes' leading blank; the citations still read. The
     // page number becomes a field of Writer's own, one position of the text.
@@ -398,9 +406,7 @@ TEST_F(WriterOfficeTest, CitationsInsertedInWriterKeepTheirStylesAndPositions)
 {
     auto document = office->connection()->newTextDocument();
     ASSERT_TRUE(document);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
-    handler->setDocument(document);
+    auto handler = writerHandler(document);
     ASSERT_TRUE(document->insertText(0, QStringLiteral("Before  after {S:k1} end.")));
     ASSERT_TRUE(document->select(7, 7));
 
@@ -456,9 +462,7 @@ TEST_F(WriterOfficeTest, NotesWithCitationsAndTheirConversionBothWays)
 {
     auto document = office->connection()->newTextDocument();
     ASSERT_TRUE(document);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
-    handler->setDocument(document);
+    auto handler = writerHandler(document);
     ASSERT_TRUE(document->insertText(0, QStringLiteral("First claim. Second {S:k1} claim.")));
     ASSERT_TRUE(document->select(12, 12));
     const auto italic = ZRMutableStyledString::styledStringFromHTML(QStringLiteral("<i>Nature</i> 2000"));
@@ -534,9 +538,7 @@ TEST_F(WriterOfficeTest, ADocxOfTheFakeWordProcessorSurvivesWriterAndReadsBack)
 
     auto reopened = office->connection()->loadDocument(QUrl::fromLocalFile(saved));
     ASSERT_TRUE(reopened);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
-    handler->setDocument(reopened);
+    auto handler = writerHandler(reopened);
     const ZRManuscriptObjectList items = handler->metadataItems();
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(handler->metadataStringForItem(items.at(0)), QStringLiteral("<citation id=\"1\"/>"));
@@ -556,8 +558,7 @@ TEST_F(WriterOfficeTest, DocumentOperationsGoThroughTheOffice)
     bool ok = false;
     runPython(writerDocxMaker, {source, writerRecord(10)}, &ok);
     ASSERT_TRUE(ok);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
+    auto handler = writerHandler();
     const QUrl url = QUrl::fromLocalFile(source);
     ASSERT_TRUE(handler->openURL(url));
     auto document = office->connection()->documentWithURL(url);
@@ -578,9 +579,7 @@ TEST_F(WriterOfficeTest, ATableIsOneObjectAndAWriteAfterItLandsInItsPlace)
 {
     auto document = office->connection()->newTextDocument();
     ASSERT_TRUE(document);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
-    handler->setDocument(document);
+    auto handler = writerHandler(document);
     ASSERT_TRUE(document->insertText(0, QStringLiteral("Before. After {S:k1} end.")));
     // The table splits the paragraph after "Before.".
     ASSERT_TRUE(document->insertTable(7, 2, 2));
@@ -625,9 +624,7 @@ TEST_F(WriterOfficeTest, TextFramesAreContainersAndTheCaretMayStandInAFrameOrANo
 {
     auto document = office->connection()->newTextDocument();
     ASSERT_TRUE(document);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
-    handler->setDocument(document);
+    auto handler = writerHandler(document);
     ASSERT_TRUE(document->insertText(0, QStringLiteral("Start here. Then {S:k1} more.")));
     // A frame standing as a character between "Start " and "here", and one
     // anchored to the paragraph.
@@ -716,9 +713,7 @@ TEST_F(WriterOfficeTest, CitationsInTableCellsBelongToTheMainTextAndHeadersTakeN
     ASSERT_TRUE(ok);
     auto document = office->connection()->loadDocument(QUrl::fromLocalFile(source));
     ASSERT_TRUE(document);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
-    handler->setDocument(document);
+    auto handler = writerHandler(document);
     handler->setModifyingManuscript(true);
 
     // The cell's citation is a field of the main text; the header's is not
@@ -812,9 +807,7 @@ TEST_F(WriterOfficeTest, FramesOnAPageOrInAFrameAreTextBoxesAndShapesAreBlankedB
 {
     auto document = office->connection()->newTextDocument();
     ASSERT_TRUE(document);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
-    handler->setDocument(document);
+    auto handler = writerHandler(document);
     ASSERT_TRUE(document->insertText(0, QStringLiteral("Start here {S:k1} end.")));
     ASSERT_TRUE(document->insertTextFrameOnPage(QStringLiteral("Paged {S:k2} box")));
     ASSERT_TRUE(document->insertTextFrameInFrame(1, QStringLiteral("Inner")));
@@ -895,9 +888,7 @@ TEST_F(WriterOfficeTest, AnEditByAnotherClientIsSeenAtTheNextCall)
     const QUrl url = QUrl::fromLocalFile(source);
     auto document = office->connection()->loadDocument(url);
     ASSERT_TRUE(document);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
-    handler->setDocument(document);
+    auto handler = writerHandler(document);
     handler->setModifyingManuscript(true);
     ASSERT_TRUE(handler->manuscriptString().value_or(QString()).startsWith(QStringLiteral("Hello ")));
     const ZRCiteRange before = handler->rangeForMetadataItem(handler->metadataItems().value(0));
@@ -955,9 +946,7 @@ TEST_F(WriterOfficeTest, CitationsFormattedUnderADebianStyleSurviveARoundTripWit
 
     auto document = office->connection()->newTextDocument();
     ASSERT_TRUE(document);
-    auto handler = std::make_shared<ZRMWWriterHandler>();
-    handler->setConnection(office->connection());
-    handler->setDocument(document);
+    auto handler = writerHandler(document);
     ASSERT_TRUE(document->insertText(0, QStringLiteral("First claim. Second claim.")));
     handler->setModifyingManuscript(true);
     ASSERT_TRUE(handler->setRevisionsTracked(true));

@@ -685,8 +685,9 @@ TEST_F(LocalLibrary, ACompoundQueryLoadsOnlyItsResultInOneStatementTheShellAgree
         const QString& sql = statements.first().first;
         const bool compound = sql.contains(u("INTERSECT")) || sql.contains(u("UNION")) || sql.contains(u("EXCEPT"));
         EXPECT_EQ(compound, !c.ownRow) << sql.toStdString();
-        if (c.ownRow)
+        if (c.ownRow) {
             EXPECT_EQ(sql.count(u("SELECT")), 1) << sql.toStdString();
+        }
         const auto shell = shellUUIDs(store->databasePath(), statements.first().first, statements.first().second);
         ASSERT_TRUE(shell) << statements.first().first.toStdString();
         EXPECT_EQ(*shell, answered);

@@ -631,8 +631,9 @@ TEST_F(WOSEngine, HostileAnswersFailClearly)
         const auto op = run(u("water"));
         EXPECT_EQ(op->error().code(), code) << op->error().debugDescription().toStdString();
         EXPECT_LE(op->results().size(), most);
-        if (most > 0)
+        if (most > 0) {
             EXPECT_EQ(op->results().size(), most);
+        }
     }
 }
 

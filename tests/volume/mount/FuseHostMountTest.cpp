@@ -25,17 +25,25 @@ using zr::test::volume::MountOutcome;
 using zr::test::volume::runProgram;
 using zr::test::volume::UnmountGuard;
 
+// The test volumes' two folders, "/" and "/docs": fills in a folder's
+// attributes and answers whether the path is one.
+bool folderAttributes(const QByteArray& path, struct stat& attributes)
+{
+    if (path != "/" && path != "/docs")
+        return false;
+    attributes.st_mode = S_IFDIR | 0755;
+    attributes.st_nlink = 2;
+    return true;
+}
+
 // One folder "/docs" with one file "/docs/note.txt".
 class TinyVolume : public zr::fuse::Delegate {
 public:
     static inline const QByteArray content = "a note on the volume\n";
     int getattr(const QByteArray& path, struct stat& attributes) override
     {
-        if (path == "/" || path == "/docs") {
-            attributes.st_mode = S_IFDIR | 0755;
-            attributes.st_nlink = 2;
+        if (folderAttributes(path, attributes))
             return 0;
-        }
         if (path == "/docs/note.txt") {
             attributes.st_mode = S_IFREG | 0644;
             attributes.st_nlink = 1;
@@ -101,8 +109,9 @@ TEST(FuseHostMount, ServesProgramsAndUnmountsWhileAFileIsStillOpen)
     EXPECT_TRUE(entry.contains(" - fuse.tomely Tomely\\040Library ")) << entry.toStdString();
     // A user's mount is made by fusermount3 on the user's behalf and
     // carries the user's number.
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         EXPECT_TRUE(entry.contains("user_id=" + QByteArray::number(geteuid()))) << entry.toStdString();
+    }
 
     // A file left open does not keep the volume (nor this test) alive.
     const int held = ::open(QFile::encodeName(point + QStringLiteral("/docs/note.txt")).constData(), O_RDONLY);
@@ -126,11 +135,8 @@ public:
     QByteArray fileName() const { return renamed ? "/docs/new.txt" : "/docs/old.txt"; }
     int getattr(const QByteArray& path, struct stat& attributes) override
     {
-        if (path == "/" || path == "/docs") {
-            attributes.st_mode = S_IFDIR | 0755;
-            attributes.st_nlink = 2;
+        if (folderAttributes(path, attributes))
             return 0;
-        }
         ++fileRequests;
         if (path != fileName())
             return -ENOENT;
@@ -217,11 +223,8 @@ public:
     }
     int getattr(const QByteArray& path, struct stat& attributes) override
     {
-        if (path == "/" || path == "/docs") {
-            attributes.st_mode = S_IFDIR | 0755;
-            attributes.st_nlink = 2;
+        if (folderAttributes(path, attributes))
             return 0;
-        }
         ++fileRequests;
         bool number = false;
         const int i = path.startsWith("/docs/f") && path.endsWith(".txt") ? path.mid(7, path.size() - 11).toInt(&number) : -1;

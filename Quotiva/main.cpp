@@ -6,7 +6,6 @@
 #include "ZRFoundation/storage/library/ZRTransientDatabaseClosing.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
-#include "platform/dispatch/ZRDispatchDrain.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -79,12 +78,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &delegate, &QuotivaAppDelegate::applicationDidFinishLaunching);
         status = application.exec();
     }
-    // Background work ends before the application and the shared objects go.
-    // The library's last transient close would wait out its rounds first
-    // (5 s): quitting, it closes at once.
-    zr::setUnusedDatabasesCloseAtOnce(true);
-    if (const ZRDispatchDrainResult drained = zr::drainDispatch(std::chrono::seconds(10)); !drained)
-        ZRLogWarning(QStringLiteral("Background work did not end before quitting: %1").arg(drained.description()));
+    zr::finishBackgroundWorkBeforeQuitting(std::chrono::seconds(10));
     marker.finish();
     zr::log::flush();
     return status;

@@ -9,8 +9,8 @@
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/views/alerts/ZRAlerts.h"
+#include "ZRFoundation/storage/library/ZRTransientDatabaseClosing.h"
 #include "platform/core/ZRLog.h"
-#include "platform/dispatch/ZRDispatchDrain.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -75,8 +75,7 @@ int main(int argc, char** argv)
     manager->closeLibrary();
     // What the library still has queued (saves, index updates, a file's
     // availability) ends before the application and the shared objects go.
-    if (const ZRDispatchDrainResult drained = zr::drainDispatch(std::chrono::seconds(30)); !drained)
-        ZRLogWarning(QStringLiteral("Background work did not end before quitting: %1").arg(drained.description()));
+    zr::finishBackgroundWorkBeforeQuitting(std::chrono::seconds(30));
     zr::log::flush();
     return status;
 }

@@ -5,6 +5,7 @@
 #include "ZRFoundation/storage/library/ZRTransientDatabaseClosing.h"
 
 #include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRDispatchDrain.h"
 
 #include <QMap>
 
@@ -64,6 +65,15 @@ bool unusedDatabasesCloseAtOnce()
     CloseAtOnce& shared = closeAtOnce();
     const std::lock_guard lock(shared.lock);
     return shared.atOnce;
+}
+
+void finishBackgroundWorkBeforeQuitting(std::chrono::seconds limit)
+{
+    // The last transient close would otherwise wait out its rounds (5 s)
+    // before the drain could end.
+    setUnusedDatabasesCloseAtOnce(true);
+    if (const ZRDispatchDrainResult drained = drainDispatch(limit); !drained)
+        ZRLogWarning(QStringLiteral("Background work did not end before quitting: %1").arg(drained.description()));
 }
 
 } // namespace zr

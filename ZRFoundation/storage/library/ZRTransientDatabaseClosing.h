@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace zr {
 
 // While set, a transiently opened database closes as soon as its last access
@@ -9,5 +11,10 @@ namespace zr {
 // which otherwise waits out the rounds (5 s at least) of the last close.
 void setUnusedDatabasesCloseAtOnce(bool atOnce);
 bool unusedDatabasesCloseAtOnce();
+
+// A program's last step before its application and shared objects go: unused
+// databases close at once, then its background work (saves, index updates,
+// closes) is waited for, up to `limit`; a wait that runs out is logged.
+void finishBackgroundWorkBeforeQuitting(std::chrono::seconds limit);
 
 } // namespace zr
